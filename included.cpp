@@ -1,0 +1,24 @@
+/*
+ * included - write the number 25 to standard output
+ *
+ * Arguments are ignored and nothing is read.  If the output cannot be
+ * written, say why on standard error and exit 1.
+ */
+
+/* The C headers, not <cstdio>: the musl build has no C++ standard library. */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+int main()
+{
+	int number = 25;
+
+	(void)printf("%d", number); /* checked once, below */
+
+	if (fflush(stdout) != 0 || ferror(stdout) != 0 || fclose(stdout) != 0) {
+		(void)fprintf(stderr, "included: write error: %s\n", strerror(errno));
+		return 1;
+	}
+	return 0;
+}
