@@ -17,7 +17,8 @@ int main()
 	(void)printf("%d", number); /* checked once, below */
 
 	if (fflush(stdout) != 0 || ferror(stdout) != 0 || fclose(stdout) != 0) {
-		(void)fprintf(stderr, "included: write error: %s\n", strerror(errno));
+		(void)fprintf(stderr, "included: write error: %s\n",
+			      strerror(errno));
 		return 1;
 	}
 	return 0;
