@@ -68,7 +68,7 @@ stdin-empty)	run </dev/null >out 2>err
 stdin-unread)	# the file offset is shared: whatever the program read, cat misses
 		printf 'data\n' >in
 		{ run >out 2>err; cat >rest; } <in
-		expect 0 25 '' && printf 'data\n' | cmp -s - rest ;;
+		expect 0 25 '' && cmp in rest ;;
 repeated-runs)	run >out 2>err; run >>out 2>>err; run >>out 2>>err
 		expect 0 252525 '' ;;
 full-device)	run >/dev/full 2>err
