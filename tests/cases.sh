@@ -59,7 +59,7 @@ exact-bytes)	run >out 2>err
 arguments)	run '' - -- --help -n '%s' 'two words' "$(printf 'a\nb')" \
 			$(seq 1000) >out 2>err
 		expect 0 25 '' ;;
-stdout-pipe)	{ run 2>err; } | cat >out
+stdout-pipe)	run 2>err | cat >out
 		expect 0 25 '' ;;
 stdin-closed)	run <&- >out 2>err
 		expect 0 25 '' ;;
