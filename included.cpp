@@ -14,11 +14,20 @@ int main()
 {
 	int number = 25;
 
+	errno = 0;
 	(void)printf("%d", number); /* checked once, below */
 
-	if (fflush(stdout) != 0 || ferror(stdout) != 0 || fclose(stdout) != 0) {
-		(void)fprintf(stderr, "included: write error: %s\n",
-			      strerror(errno));
+	/*
+	 * errno is read straight after the call that failed: printf itself
+	 * when standard output is unbuffered, else the flush or the close.
+	 */
+	if (ferror(stdout) != 0 || fflush(stdout) != 0 || fclose(stdout) != 0) {
+		if (errno != 0) {
+			(void)fprintf(stderr, "included: write error: %s\n",
+				      strerror(errno));
+		} else {
+			(void)fputs("included: write error\n", stderr);
+		}
 		return 1;
 	}
 	return 0;

@@ -49,6 +49,7 @@ echo
 echo '| command | median ms | / default | / printf 25 | instructions |'
 echo '|---|---:|---:|---:|---:|'
 for command in "$@" 'printf 25'; do
+	# shellcheck disable=SC2086 # 'printf 25' is split into command and argument
 	awk -v c="$command" -v t="$(median "$command")" -v d="$default" \
 		-v p="$printf25" -v i="$(instructions $command)" \
 		'BEGIN { printf "| %s | %.3f | %.2f | %.2f | %s |\n", c, t, t / d, t / p, i }'

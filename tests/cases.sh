@@ -1,19 +1,39 @@
 #!/bin/sh
 # Runs one named case against the built program the way a shell script
 # would, then compares its exit status, standard output and standard error
-# with what the case expects.
+# with what the case expects.  CMake makes one test of each case in the
+# table at the end.
 #
-# usage: tests/cases.sh PROGRAM CASE
+# usage: tests/cases.sh PROGRAM CASE [EMULATOR]
+#
+# EMULATOR, if given, runs PROGRAM: qemu-user for another processor, wine
+# for Windows.  A PROGRAM named *.exe is a Windows one; where Windows' own
+# rules give another outcome, the case says so and why.
 
-prog=$1
+prog=$1 case=$2 emulator=${3-}
+case $prog in
+/*)	;;
+*/*)	prog=$PWD/$prog ;; # the tests run in a directory of their own
+esac
+windows=false
+case $prog in
+*.exe)	windows=true ;;
+esac
+
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT TERM # or sh leaves without running the EXIT trap
 cd "$tmp" || exit 1
+
+# How the program is started; a case may change these before it runs it.
+sigpipe=default		# the action for SIGPIPE: default or ignore
+buffering=		# stdbuf's option for standard output, if any
 
 # run [ARG...]: run the program with the caller's redirections and record
 # its exit status in the file status.
 run() {
-	"$prog" "$@"
+	env --"$sigpipe"-signal=PIPE ${buffering:+stdbuf "$buffering"} \
+		${emulator:+"$emulator"} "$prog" "$@"
 	echo $? >status
 }
 
@@ -22,7 +42,13 @@ run() {
 # line.
 expect() {
 	printf %s "$2" >want.out
-	if [ -n "$3" ]; then printf '%s\n' "$3"; fi >want.err
+	if [ -z "$3" ]; then
+		:
+	elif $windows; then # the C runtime writes standard error in text mode
+		printf '%s\r\n' "$3"
+	else
+		printf '%s\n' "$3"
+	fi >want.err
 	ok=true
 	if [ "$(cat status)" != "$1" ]; then
 		echo "exit status $(cat status), want $1"
@@ -34,8 +60,8 @@ expect() {
 		ok=false
 	fi
 	if ! cmp -s err want.err; then
-		echo "standard error:" && cat err
-		echo "want:" && cat want.err
+		echo "standard error:" && od -An -c err
+		echo "want:" && od -An -c want.err
 		ok=false
 	fi
 	$ok
@@ -48,12 +74,9 @@ closed_pipe() {
 	{ read -r _ <reader-gone; "$@"; } | { exec <&-; echo >reader-gone; }
 }
 
-ignore_sigpipe() {
-	trap '' PIPE
-	"$@"
-}
-
-case $2 in
+# The reasons compared below are worded alike by glibc, musl and Windows'
+# C runtime.
+case $case in
 exact-bytes)	run >out 2>err
 		expect 0 25 '' ;;
 arguments)	run '' - -- --help -n '%s' 'two words' "$(printf 'a\nb')" \
@@ -73,10 +96,25 @@ repeated-runs)	run >out 2>err; run >>out 2>>err; run >>out 2>>err
 		expect 0 252525 '' ;;
 full-device)	run >/dev/full 2>err
 		expect 1 - 'included: write error: No space left on device' ;;
+unbuffered-full-device) # the write fails inside printf, not at the flush
+		buffering=-o0
+		run >/dev/full 2>err
+		expect 1 - 'included: write error: No space left on device' ;;
 closed-stdout)	run >&- 2>err
 		expect 1 - 'included: write error: Bad file descriptor' ;;
-broken-pipe)	closed_pipe ignore_sigpipe run 2>err
-		expect 1 - 'included: write error: Broken pipe' ;;
-*)		echo "tests/cases.sh: no case named '$2'" >&2
+broken-pipe)	sigpipe=ignore
+		closed_pipe run 2>err
+		if $windows; then # the C runtime's word for a broken pipe
+			expect 1 - 'included: write error: Invalid argument'
+		else
+			expect 1 - 'included: write error: Broken pipe'
+		fi ;;
+sigpipe-default) closed_pipe run 2>err
+		if $windows; then # no SIGPIPE: the write fails as when ignored
+			expect 1 - 'included: write error: Invalid argument'
+		else # killed by SIGPIPE: the shell's status is 128 + 13
+			expect 141 - ''
+		fi ;;
+*)		echo "tests/cases.sh: no case named '$case'" >&2
 		exit 2 ;;
 esac
