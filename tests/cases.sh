@@ -10,11 +10,16 @@
 # for Windows.  A PROGRAM named *.exe is a Windows one; where Windows' own
 # rules give another outcome, the case says so and why.
 
-prog=$1 case=$2 emulator=${3-}
-case $prog in
-/*)	;;
-*/*)	prog=$PWD/$prog ;; # the tests run in a directory of their own
-esac
+# absolute PATH: PATH from / when it is relative (the cases run in a
+# directory of their own); a bare command name is left to the search path.
+absolute() {
+	case $1 in
+	[!/]*/*) printf '%s\n' "$PWD/$1" ;;
+	*)	printf '%s\n' "$1" ;;
+	esac
+}
+
+prog=$(absolute "$1") case=$2 emulator=$(absolute "${3-}")
 windows=false
 case $prog in
 *.exe)	windows=true ;;

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Runs a Windows program under wine, in a wine prefix of its own beside the
+# program.  The prefix is made on first use, out of sight, and wine is left
+# to finish settling it: its messages about it would otherwise reach the
+# program's standard error.
+#
+# usage: cmake/wine.sh PROGRAM [ARG...]
+
+WINEPREFIX=$(cd "$(dirname "$1")" && pwd)/wine-prefix || exit 1
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+# shellcheck disable=SC2016 # expanded by the inner shell
+flock "$WINEPREFIX.lock" sh -c \
+	'[ -d "$WINEPREFIX" ] || { wineboot --init && wineserver -w; }' \
+	</dev/null >/dev/null 2>&1 || exit 1
+exec wine "$@"
