@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * included - write the number 25 to standard output
  *

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Start-to-exit time of the built variants, beside coreutils' printf 25.
 #
 # usage: bench/startup.sh [ROUNDS [RUNS]]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compile with Debian's GNU toolchain for the target triple
 # INCLUDED_TARGET, such as aarch64-linux-gnu or x86_64-w64-mingw32, and run
 # the tests through an emulator: qemu-user for Linux, wine for Windows.

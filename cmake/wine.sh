@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under wine, in a wine prefix of its own beside the
 # program.  The prefix is made on first use, out of sight, and wine is left
 # to finish settling it: its messages about it would otherwise reach the

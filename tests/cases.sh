@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs one named case against the built program the way a shell script
 # would, then compares its exit status, standard output and standard error
 # with what the case expects.  CMake makes one test of each case in the
