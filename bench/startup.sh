@@ -17,7 +17,7 @@ rounds=${1:-10} runs=${2:-100}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-set -- build/default/included build/static/included build/musl/included
+set -- out/default/included out/static/included out/musl/included
 for prog; do
 	[ -x "$prog" ] || { echo "bench/startup.sh: build $prog first" >&2; exit 1; }
 done
@@ -42,7 +42,7 @@ instructions() {
 		sed -n 's/.*Collected : //p'
 }
 
-default=$(median build/default/included)
+default=$(median out/default/included)
 printf25=$(median 'printf 25')
 echo "$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | sed 1q)," \
 	"$(nproc) cores; $rounds rounds of $runs runs"

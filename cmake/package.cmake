@@ -20,14 +20,29 @@ else()
 	set(CPACK_GENERATOR DEB)
 endif()
 
+# The package holds the program and, from the install, either the documents
+# as they are or, in a Debian package, Debian's forms of them: a gzipped
+# manual and changelog, and the licence as the copyright file.
+set(CPACK_INSTALL_CMAKE_PROJECTS ${CMAKE_BINARY_DIR} included Unspecified /)
 if(CPACK_GENERATOR STREQUAL DEB)
-	set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-	gzip_file(${PROJECT_SOURCE_DIR}/NEWS ${changelog})
-	install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-	install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
-		RENAME copyright)
+	set(bin ${CMAKE_CURRENT_BINARY_DIR})
+	add_custom_command(OUTPUT included.1.gz
+		COMMAND gzip -9nc included.1 > included.1.gz
+		DEPENDS ${bin}/included.1 VERBATIM)
+	add_custom_command(OUTPUT changelog.gz
+		COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/NEWS > changelog.gz
+		DEPENDS NEWS VERBATIM)
+	add_custom_target(debian-documents ALL
+		DEPENDS ${bin}/included.1.gz ${bin}/changelog.gz)
+	install(FILES ${bin}/included.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+		COMPONENT debian EXCLUDE_FROM_ALL)
+	install(FILES ${bin}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+		COMPONENT debian EXCLUDE_FROM_ALL)
+	install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright
+		COMPONENT debian EXCLUDE_FROM_ALL)
+	list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${CMAKE_BINARY_DIR} included debian /)
 else()
-	install(FILES README.md LICENSE NEWS DESTINATION ${CMAKE_INSTALL_DOCDIR})
+	list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${CMAKE_BINARY_DIR} included doc /)
 endif()
 
 set(CPACK_PACKAGE_VENDOR "The included developers")
@@ -38,8 +53,11 @@ included writes the two characters 25 to standard output, with no line
 terminator, and exits with status 0. It ignores its arguments and reads
 no input, environment or file, so every run gives the same result.
 A failed write is reported on standard error, with status 1.")
+# Archives are named after the target triple.
 if(INCLUDED_TARGET)
 	set(CPACK_SYSTEM_NAME ${INCLUDED_TARGET})
+elseif(CMAKE_LIBRARY_ARCHITECTURE)
+	set(CPACK_SYSTEM_NAME ${CMAKE_LIBRARY_ARCHITECTURE})
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,14 +2,58 @@
 # SPDX-License-Identifier: MIT
 # Runs one named case against the built program the way a shell script
 # would, then compares its exit status, standard output and standard error
-# with what the case expects.  CMake makes one test of each case in the
-# table at the end.
+# with what the case expects.  It needs a POSIX shell and utilities only.
+# A case that cannot check its behaviour here (a tool or device missing, a
+# build its mechanism cannot reach) says why and exits with status 77,
+# which CTest reports as skipped.
 #
-# usage: tests/cases.sh PROGRAM CASE [EMULATOR]
+# usage: tests/cases.sh --list
+#        tests/cases.sh PROGRAM CASE [EMULATOR]
+#
+# --list prints the names of the cases in the table at the end, one a line;
+# CMake makes one test of each.
 #
 # EMULATOR, if given, runs PROGRAM: qemu-user for another processor, wine
 # for Windows.  A PROGRAM named *.exe is a Windows one; where Windows' own
 # rules give another outcome, the case says so and why.
+#
+# SIGPIPE_DEFAULT, if set, names a helper that runs a command with SIGPIPE's
+# default action (the build's sigpipe-default).  A shell cannot give a
+# command that action once the shell itself was started with SIGPIPE
+# ignored, so without the helper, sigpipe-default is skipped there.
+
+# list: the names in the table's case statement.  Each of its arms begins a
+# line; every other line in it is indented, a comment or blank.
+list() {
+	# shellcheck disable=SC2016 # the script's own text, not the shell's
+	sed -n '/^case \$case in$/,/^esac$/{
+		/^case /d
+		/^esac$/d
+		/^[	 #]/d
+		/^$/d
+		s/).*//
+		p
+	}' "$0" >"$tmp/names" || return 1
+	while read -r name; do
+		case $name in
+		'' | -* | *[!a-z0-9-]*)
+			echo "tests/cases.sh: '$name' cannot name a case: use a-z, 0-9 and -, and begin with no -" >&2
+			return 1 ;;
+		esac
+	done <"$tmp/names"
+	twice=$(sort "$tmp/names" | uniq -d)
+	if [ -n "$twice" ]; then
+		echo "tests/cases.sh: more than one case named $twice" >&2
+		return 1
+	fi
+	cat "$tmp/names"
+}
+
+# skip REASON: report the case as not checked here, and why.
+skip() {
+	echo "skipped: $*"
+	exit 77
+}
 
 # absolute PATH: PATH from / when it is relative (the cases run in a
 # directory of their own); a bare command name is left to the search path.
@@ -20,27 +64,65 @@ absolute() {
 	esac
 }
 
+tmp=${TMPDIR:-/tmp}/cases.$$
+mkdir -m 700 "$tmp" || exit 1
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT TERM # or sh leaves without running the EXIT trap
+
+if [ "$1" = --list ]; then
+	list
+	exit
+fi
+if [ $# -lt 2 ]; then
+	echo "usage: tests/cases.sh --list | PROGRAM CASE [EMULATOR]" >&2
+	exit 2
+fi
+if ! list | grep -qxF -e "$2"; then
+	echo "tests/cases.sh: no case named '$2'" >&2
+	exit 2
+fi
+
 prog=$(absolute "$1") case=$2 emulator=$(absolute "${3-}")
 windows=false
 case $prog in
 *.exe)	windows=true ;;
 esac
-
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 1' HUP INT TERM # or sh leaves without running the EXIT trap
 cd "$tmp" || exit 1
 
-# How the program is started; a case may change these before it runs it.
-sigpipe=default		# the action for SIGPIPE: default or ignore
-buffering=		# stdbuf's option for standard output, if any
+# How the program is started: through $via, a command that runs the rest
+# of the line, if a case sets it.
+via=
 
 # run [ARG...]: run the program with the caller's redirections and record
 # its exit status in the file status.
 run() {
-	env --"$sigpipe"-signal=PIPE ${buffering:+stdbuf "$buffering"} \
-		${emulator:+"$emulator"} "$prog" "$@"
+	$via ${emulator:+"$emulator"} "$prog" "$@"
 	echo $? >status
+}
+
+ignore_sigpipe() (
+	trap '' PIPE
+	exec "$@"
+)
+
+# The helper is built for the target, so the emulator runs it too.
+default_sigpipe() {
+	${emulator:+"$emulator"} "$SIGPIPE_DEFAULT" "$@"
+}
+
+# Without the helper, the program gets the caller's action for SIGPIPE,
+# which a shell that is killed by one shows.
+need_default_sigpipe() {
+	# shellcheck disable=SC2016 # the inner shell's own pid
+	if [ -n "${SIGPIPE_DEFAULT-}" ]; then
+		via=default_sigpipe
+	elif sh -c 'kill -s PIPE $$'; then
+		skip "SIGPIPE is ignored here, and SIGPIPE_DEFAULT names no helper to restore it"
+	fi
+}
+
+unbuffered() {
+	stdbuf -o0 "$@"
 }
 
 # expect STATUS STDOUT STDERR: compare the last run with what is expected.
@@ -80,13 +162,32 @@ closed_pipe() {
 	{ read -r _ <reader-gone; "$@"; } | { exec <&-; echo >reader-gone; }
 }
 
+# Without a real /dev/full, a write there would make an ordinary file.
+need_full_device() {
+	[ -c /dev/full ] || skip "/dev/full is not a character device here"
+}
+
+# stdbuf works by preloading a library into the program; the dynamic
+# loader's listing of what it loads shows whether it got there.
+need_preload() {
+	[ -z "$emulator" ] ||
+		skip "stdbuf's library would be preloaded into the emulator, not the program"
+	command -v stdbuf >/dev/null || skip "needs stdbuf (GNU coreutils)"
+	case $(stdbuf -o0 env LD_TRACE_LOADED_OBJECTS=1 "$prog" 2>/dev/null) in
+	*libstdbuf*) ;;
+	*)	skip "stdbuf's preloaded library does not reach $prog (a static program loads none)" ;;
+	esac
+}
+
 # The reasons compared below are worded alike by glibc, musl and Windows'
 # C runtime.
 case $case in
 exact-bytes)	run >out 2>err
 		expect 0 25 '' ;;
-arguments)	run '' - -- --help -n '%s' 'two words' "$(printf 'a\nb')" \
-			$(seq 1000) >out 2>err
+arguments)	# shellcheck disable=SC2046 # a thousand numbers, one argument each
+		run '' - -- --help -n '%s' 'two words' "$(printf 'a\nb')" \
+			$(awk 'BEGIN { for (i = 1; i <= 1000; i++) print i }') \
+			>out 2>err
 		expect 0 25 '' ;;
 stdout-pipe)	run 2>err | cat >out
 		expect 0 25 '' ;;
@@ -100,27 +201,30 @@ stdin-unread)	# the file offset is shared: whatever the program read, cat misses
 		expect 0 25 '' && cmp in rest ;;
 repeated-runs)	run >out 2>err; run >>out 2>>err; run >>out 2>>err
 		expect 0 252525 '' ;;
-full-device)	run >/dev/full 2>err
+full-device)	need_full_device
+		run >/dev/full 2>err
 		expect 1 - 'included: write error: No space left on device' ;;
 unbuffered-full-device) # the write fails inside printf, not at the flush
-		buffering=-o0
+		need_full_device
+		need_preload
+		via=unbuffered
 		run >/dev/full 2>err
 		expect 1 - 'included: write error: No space left on device' ;;
 closed-stdout)	run >&- 2>err
 		expect 1 - 'included: write error: Bad file descriptor' ;;
-broken-pipe)	sigpipe=ignore
+broken-pipe)	via=ignore_sigpipe
 		closed_pipe run 2>err
 		if $windows; then # the C runtime's word for a broken pipe
 			expect 1 - 'included: write error: Invalid argument'
 		else
 			expect 1 - 'included: write error: Broken pipe'
 		fi ;;
-sigpipe-default) closed_pipe run 2>err
-		if $windows; then # no SIGPIPE: the write fails as when ignored
+sigpipe-default) if $windows; then # no SIGPIPE: the write fails as when ignored
+			closed_pipe run 2>err
 			expect 1 - 'included: write error: Invalid argument'
 		else # killed by SIGPIPE: the shell's status is 128 + 13
+			need_default_sigpipe
+			closed_pipe run 2>err
 			expect 141 - ''
 		fi ;;
-*)		echo "tests/cases.sh: no case named '$case'" >&2
-		exit 2 ;;
 esac
