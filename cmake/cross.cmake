@@ -2,13 +2,13 @@
 # Cross-compile with Debian's GNU toolchain for the target triple
 # INCLUDED_TARGET, such as aarch64-linux-gnu or x86_64-w64-mingw32, and run
 # the tests through an emulator: qemu-user for Linux, wine for Windows.
-# A missing compiler or emulator stops the configuration, naming the
-# Debian package to install.
+# A missing compiler, or a missing emulator unless BUILD_TESTING is off,
+# stops the configuration, naming the Debian package to install.
 if(NOT INCLUDED_TARGET)
 	message(FATAL_ERROR "cmake/cross.cmake needs INCLUDED_TARGET, a target "
 		"triple such as aarch64-linux-gnu: pick a cross preset")
 endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES INCLUDED_TARGET)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES INCLUDED_TARGET BUILD_TESTING)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${INCLUDED_TARGET}")
 
 if(INCLUDED_TARGET MATCHES "mingw32$")
@@ -35,12 +35,12 @@ if(NOT CMAKE_CXX_COMPILER)
 	message(FATAL_ERROR "No ${INCLUDED_TARGET}-g++: install ${cross_package}")
 endif()
 find_program(INCLUDED_EMULATOR ${cross_emulator})
-if(NOT INCLUDED_EMULATOR)
+if(NOT INCLUDED_EMULATOR AND (BUILD_TESTING OR NOT DEFINED BUILD_TESTING))
 	message(FATAL_ERROR "No ${cross_emulator} to run the tests: install "
 		"${cross_emulator_package}")
 endif()
-if(CMAKE_SYSTEM_NAME STREQUAL Windows)
+if(INCLUDED_EMULATOR AND CMAKE_SYSTEM_NAME STREQUAL Windows)
 	set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine.sh)
-else()
+elseif(INCLUDED_EMULATOR)
 	set(CMAKE_CROSSCOMPILING_EMULATOR ${INCLUDED_EMULATOR})
 endif()

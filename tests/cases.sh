@@ -22,31 +22,40 @@
 # command that action once the shell itself was started with SIGPIPE
 # ignored, so without the helper, sigpipe-default is skipped there.
 
-# list: the names in the table's case statement.  Each of its arms begins a
-# line; every other line in it is indented, a comment or blank.
+# list: the names in the table's case statement, checked.  Each of its arms
+# begins a line; every other line in it is indented, a comment or blank.
 list() {
-	# shellcheck disable=SC2016 # the script's own text, not the shell's
-	sed -n '/^case \$case in$/,/^esac$/{
-		/^case /d
-		/^esac$/d
-		/^[	 #]/d
-		/^$/d
-		s/).*//
-		p
-	}' "$0" >"$tmp/names" || return 1
-	while read -r name; do
-		case $name in
-		'' | -* | *[!a-z0-9-]*)
-			echo "tests/cases.sh: '$name' cannot name a case: use a-z, 0-9 and -, and begin with no -" >&2
-			return 1 ;;
-		esac
-	done <"$tmp/names"
-	twice=$(sort "$tmp/names" | uniq -d)
-	if [ -n "$twice" ]; then
-		echo "tests/cases.sh: more than one case named $twice" >&2
-		return 1
-	fi
-	cat "$tmp/names"
+	awk '
+	/^case \$case in$/ { table = 1; next }
+	/^esac$/ { table = 0 }
+	!table || /^[ \t]*(#|$)/ { next }
+	/^[ \t]/ {
+		if ($1 ~ /\)$/) {
+			bad = "line " NR ": a case must begin its line"
+			exit
+		}
+		next
+	}
+	{
+		name = $0
+		sub(/\).*/, "", name)
+		if (name !~ /^[a-z0-9][a-z0-9-]*$/) {
+			bad = "\047" name "\047 cannot name a case: use a-z, 0-9 and -"
+			exit
+		}
+		if (name in seen) {
+			bad = "more than one case named " name
+			exit
+		}
+		seen[name] = 1
+		print name
+	}
+	END {
+		if (bad != "") {
+			print "tests/cases.sh: " bad | "cat >&2"
+			exit 1
+		}
+	}' "$0"
 }
 
 # skip REASON: report the case as not checked here, and why.
@@ -64,11 +73,6 @@ absolute() {
 	esac
 }
 
-tmp=${TMPDIR:-/tmp}/cases.$$
-mkdir -m 700 "$tmp" || exit 1
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 1' HUP INT TERM # or sh leaves without running the EXIT trap
-
 if [ "$1" = --list ]; then
 	list
 	exit
@@ -83,10 +87,17 @@ if ! list | grep -qxF -e "$2"; then
 fi
 
 prog=$(absolute "$1") case=$2 emulator=$(absolute "${3-}")
+if [ -n "${SIGPIPE_DEFAULT-}" ]; then
+	SIGPIPE_DEFAULT=$(absolute "$SIGPIPE_DEFAULT")
+fi
 windows=false
 case $prog in
 *.exe)	windows=true ;;
 esac
+tmp=${TMPDIR:-/tmp}/cases.$$
+mkdir -m 700 "$tmp" || exit 1
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT TERM # or sh leaves without running the EXIT trap
 cd "$tmp" || exit 1
 
 # How the program is started: through $via, a command that runs the rest
@@ -175,7 +186,7 @@ need_preload() {
 	command -v stdbuf >/dev/null || skip "needs stdbuf (GNU coreutils)"
 	case $(stdbuf -o0 env LD_TRACE_LOADED_OBJECTS=1 "$prog" 2>/dev/null) in
 	*libstdbuf*) ;;
-	*)	skip "stdbuf's preloaded library does not reach $prog (a static program loads none)" ;;
+	*)	skip "stdbuf's preloaded library does not reach $prog: static, or its loader preloads nothing" ;;
 	esac
 }
 
