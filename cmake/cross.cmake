@@ -8,7 +8,8 @@ if(NOT INCLUDED_TARGET)
 	message(FATAL_ERROR "cmake/cross.cmake needs INCLUDED_TARGET, a target "
 		"triple such as aarch64-linux-gnu: pick a cross preset")
 endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES INCLUDED_TARGET BUILD_TESTING)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES INCLUDED_TARGET INCLUDED_STATIC
+	BUILD_TESTING)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${INCLUDED_TARGET}")
 
 if(INCLUDED_TARGET MATCHES "mingw32$")
@@ -21,6 +22,7 @@ else()
 	set(cross_package g++-${INCLUDED_TARGET})
 	# qemu's names for the processors whose names differ from the triple's
 	set(qemu_i686 i386)
+	set(qemu_powerpc ppc)
 	set(qemu_powerpc64le ppc64le)
 	if(DEFINED qemu_${CMAKE_SYSTEM_PROCESSOR})
 		set(cross_emulator qemu-${qemu_${CMAKE_SYSTEM_PROCESSOR}})
@@ -41,6 +43,10 @@ if(NOT INCLUDED_EMULATOR AND (BUILD_TESTING OR NOT DEFINED BUILD_TESTING))
 endif()
 if(INCLUDED_EMULATOR AND CMAKE_SYSTEM_NAME STREQUAL Windows)
 	set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine.sh)
-elseif(INCLUDED_EMULATOR)
+elseif(INCLUDED_EMULATOR AND INCLUDED_STATIC)
 	set(CMAKE_CROSSCOMPILING_EMULATOR ${INCLUDED_EMULATOR})
+elseif(INCLUDED_EMULATOR)
+	# A dynamic program's loader and libraries are the target's, which
+	# Debian's cross packages put under /usr/TRIPLE.
+	set(CMAKE_CROSSCOMPILING_EMULATOR ${INCLUDED_EMULATOR} -L /usr/${INCLUDED_TARGET})
 endif()

@@ -36,13 +36,30 @@ elseif(INCLUDED_STATIC)
 	target_link_options(included PRIVATE -static)
 endif()
 
+# Each protection is added where the compiler or linker takes it; the
+# protections added are listed in INCLUDED_PROTECTIONS for the tests.
+set(INCLUDED_PROTECTIONS)
 if(NOT WIN32)
+	include(CheckCompilerFlag)
+	include(CheckLinkerFlag)
 	set(hardened $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
-	# Undefined first, so that a definition in CXXFLAGS does not clash.
-	target_compile_options(included PRIVATE "$<${hardened}:-U_FORTIFY_SOURCE;\
--D_FORTIFY_SOURCE=2;-fstack-protector-strong;-fstack-clash-protection>")
-	if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
-		target_compile_options(included PRIVATE $<${hardened}:-fcf-protection>)
+	# A packager's own _FORTIFY_SOURCE, at whatever level, is left alone;
+	# otherwise one the compiler defines itself is replaced.
+	set(flags -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+	if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+		list(PREPEND flags -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
 	endif()
-	target_link_options(included PRIVATE "$<${hardened}:LINKER:-z,relro,-z,now>")
+	foreach(flag IN LISTS flags)
+		string(MAKE_C_IDENTIFIER "INCLUDED_CXX${flag}" takes)
+		check_compiler_flag(CXX ${flag} ${takes})
+		if(${takes})
+			target_compile_options(included PRIVATE $<${hardened}:${flag}>)
+			list(APPEND INCLUDED_PROTECTIONS ${flag})
+		endif()
+	endforeach()
+	check_linker_flag(CXX LINKER:-z,relro,-z,now INCLUDED_LD_RELRO_NOW)
+	if(INCLUDED_LD_RELRO_NOW)
+		target_link_options(included PRIVATE "$<${hardened}:LINKER:-z,relro,-z,now>")
+		list(APPEND INCLUDED_PROTECTIONS -Wl,-z,relro,-z,now)
+	endif()
 endif()

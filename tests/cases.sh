@@ -8,61 +8,22 @@
 # which CTest reports as skipped.
 #
 # usage: tests/cases.sh --list
-#        tests/cases.sh PROGRAM CASE [EMULATOR]
+#        tests/cases.sh PROGRAM CASE [EMULATOR [ARG...]]
 #
-# --list prints the names of the cases in the table at the end, one a line;
-# CMake makes one test of each.
+# --list prints the names of the cases in the table at the end, one a line,
+# each with the comment on its first line; CMake makes one test of each.
 #
-# EMULATOR, if given, runs PROGRAM: qemu-user for another processor, wine
-# for Windows.  A PROGRAM named *.exe is a Windows one; where Windows' own
-# rules give another outcome, the case says so and why.
+# EMULATOR, with its own arguments, runs PROGRAM: qemu-user for another
+# processor, wine for Windows.  A PROGRAM named *.exe is a Windows one;
+# where Windows' own rules give another outcome, the case says so and why.
 #
 # SIGPIPE_DEFAULT, if set, names a helper that runs a command with SIGPIPE's
 # default action (the build's sigpipe-default).  A shell cannot give a
 # command that action once the shell itself was started with SIGPIPE
 # ignored, so without the helper, sigpipe-default is skipped there.
 
-# list: the names in the table's case statement, checked.  Each of its arms
-# begins a line; every other line in it is indented, a comment or blank.
-list() {
-	awk '
-	/^case \$case in$/ { table = 1; next }
-	/^esac$/ { table = 0 }
-	!table || /^[ \t]*(#|$)/ { next }
-	/^[ \t]/ {
-		if ($1 ~ /\)$/) {
-			bad = "line " NR ": a case must begin its line"
-			exit
-		}
-		next
-	}
-	{
-		name = $0
-		sub(/\).*/, "", name)
-		if (name !~ /^[a-z0-9][a-z0-9-]*$/) {
-			bad = "\047" name "\047 cannot name a case: use a-z, 0-9 and -"
-			exit
-		}
-		if (name in seen) {
-			bad = "more than one case named " name
-			exit
-		}
-		seen[name] = 1
-		print name
-	}
-	END {
-		if (bad != "") {
-			print "tests/cases.sh: " bad | "cat >&2"
-			exit 1
-		}
-	}' "$0"
-}
-
-# skip REASON: report the case as not checked here, and why.
-skip() {
-	echo "skipped: $*"
-	exit 77
-}
+# shellcheck source=tests/common.sh
+. "$(dirname "$0")/common.sh"
 
 # absolute PATH: PATH from / when it is relative (the cases run in a
 # directory of their own); a bare command name is left to the search path.
@@ -73,20 +34,34 @@ absolute() {
 	esac
 }
 
+# quote WORD: WORD as the shell reads it back, for eval
+quote() {
+	printf "'%s'" "$(printf '%s\n' "$1" | sed "s/'/'\\\\''/g")"
+}
+
 if [ "$1" = --list ]; then
-	list
+	list "$0"
 	exit
 fi
 if [ $# -lt 2 ]; then
-	echo "usage: tests/cases.sh --list | PROGRAM CASE [EMULATOR]" >&2
+	echo "usage: tests/cases.sh --list | PROGRAM CASE [EMULATOR [ARG...]]" >&2
 	exit 2
 fi
-if ! list | grep -qxF -e "$2"; then
+if ! list "$0" | cut -f 1 | grep -qxF -e "$2"; then
 	echo "tests/cases.sh: no case named '$2'" >&2
 	exit 2
 fi
 
-prog=$(absolute "$1") case=$2 emulator=$(absolute "${3-}")
+prog=$(absolute "$1") name=$2
+shift 2
+emulator= # its words, quoted
+if [ $# -gt 0 ]; then
+	emulator=$(quote "$(absolute "$1")")
+	shift
+	for word; do
+		emulator="$emulator $(quote "$word")"
+	done
+fi
 if [ -n "${SIGPIPE_DEFAULT-}" ]; then
 	SIGPIPE_DEFAULT=$(absolute "$SIGPIPE_DEFAULT")
 fi
@@ -94,7 +69,10 @@ windows=false
 case $prog in
 *.exe)	windows=true ;;
 esac
+# A directory left by a case that was killed (by ctest's timeout, say)
+# would be in the way of a later one that gets its pid.
 tmp=${TMPDIR:-/tmp}/cases.$$
+rm -rf "$tmp"
 mkdir -m 700 "$tmp" || exit 1
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM # or sh leaves without running the EXIT trap
@@ -107,7 +85,7 @@ via=
 # run [ARG...]: run the program with the caller's redirections and record
 # its exit status in the file status.
 run() {
-	$via ${emulator:+"$emulator"} "$prog" "$@"
+	eval "$via $emulator \"\$prog\" \"\$@\""
 	echo $? >status
 }
 
@@ -118,7 +96,7 @@ ignore_sigpipe() (
 
 # The helper is built for the target, so the emulator runs it too.
 default_sigpipe() {
-	${emulator:+"$emulator"} "$SIGPIPE_DEFAULT" "$@"
+	eval "$emulator \"\$SIGPIPE_DEFAULT\" \"\$@\""
 }
 
 # Without the helper, the program gets the caller's action for SIGPIPE,
@@ -192,7 +170,7 @@ need_preload() {
 
 # The reasons compared below are worded alike by glibc, musl and Windows'
 # C runtime.
-case $case in
+case $name in
 exact-bytes)	run >out 2>err
 		expect 0 25 '' ;;
 arguments)	# shellcheck disable=SC2046 # a thousand numbers, one argument each

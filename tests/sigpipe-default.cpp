@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * sigpipe-default - run a command with SIGPIPE's default action
+ * sigpipe-default - run a command with SIGPIPE's default action, unblocked
  *
  * A shell started with SIGPIPE ignored cannot give its commands the default
- * action back; the tests use this to know what the program starts with.
+ * action back, nor unblock a signal its parent blocked; the tests use this
+ * to know what the program starts with.
  *
  * usage: sigpipe-default COMMAND [ARG...]
  */
@@ -19,7 +20,10 @@ int main(int argc, char *argv[])
 			    stderr);
 		return 2;
 	}
-	if (signal(SIGPIPE, SIG_DFL) == SIG_ERR) {
+	sigset_t pipe;
+	if (sigemptyset(&pipe) != 0 || sigaddset(&pipe, SIGPIPE) != 0 ||
+	    sigprocmask(SIG_UNBLOCK, &pipe, nullptr) != 0 ||
+	    signal(SIGPIPE, SIG_DFL) == SIG_ERR) {
 		perror("sigpipe-default: SIGPIPE");
 		return 126;
 	}

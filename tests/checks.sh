@@ -1,0 +1,383 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Runs one named check of a build or of the project, from the table at the
+# end.  The comment on an arm's first line is its group (the CTest label)
+# and what it checks.  A check whose tool is missing is skipped, naming the
+# Debian package to install.  A check changes nothing outside the build
+# directory and a temporary one, but for deb-install, which says so.
+#
+# usage: tests/checks.sh --list
+#        tests/checks.sh CHECK
+#
+# CMake runs each check with what it needs to know of the build in its
+# environment: SOURCE_DIR, BUILD_DIR, PROGRAM, VERSION, SYSTEM, COMPILER,
+# TARGET, STATIC, STATIC_PIE, PACKAGE, OBJDUMP and PROTECTIONS (the flags
+# the build hardens the program with, if any).
+set -eu
+
+# shellcheck source=tests/common.sh
+. "$(dirname "$0")/common.sh"
+
+if [ "${1-}" = --list ]; then
+	list "$0"
+	exit
+fi
+: "${SOURCE_DIR:?}" "${BUILD_DIR:?}" "${PROGRAM:?}" "${VERSION:?}"
+[ $# -eq 1 ] || { echo "usage: tests/checks.sh --list | CHECK" >&2; exit 2; }
+name=$1
+tmp=$(mktemp -d)
+trap 'chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT TERM
+cases=$SOURCE_DIR/tests/cases.sh
+helper=$BUILD_DIR/tests/sigpipe-default
+
+# need COMMAND PACKAGE: skip unless COMMAND, from the Debian package
+# PACKAGE, is here.
+need() {
+	command -v "$1" >/dev/null || skip "needs $1: install the Debian package $2"
+}
+
+fail() {
+	echo "$*"
+	exit 1
+}
+
+# copy_source: a copy of the tracked files, as they are, in $tmp/source
+copy_source() {
+	need git git
+	mkdir "$tmp/source"
+	git -C "$SOURCE_DIR" ls-files -z | (cd "$SOURCE_DIR" && xargs -0 tar cf -) |
+		tar xf - -C "$tmp/source"
+}
+
+# configure DIR [ARG...]: configure the copy of the source in DIR
+configure() {
+	dir=$1
+	shift
+	cmake -S "$tmp/source" -B "$dir" "$@" >"$tmp/log" 2>&1 || { cat "$tmp/log"; return 1; }
+}
+
+# all_cases: run every case, as sh -c would; print each one's name and
+# status, then what /dev holds.
+# shellcheck disable=SC2016 # expanded by the inner shell
+all_cases='for c in $(sh "$0" --list | cut -f 1); do sh "$0" "$1" "$c" >/dev/null; echo "$c $?"; done'
+
+# skipped LOG: the cases that LOG, from all_cases, says were skipped; any
+# that failed fail the check.
+skipped() {
+	cat "$1" >&2
+	! grep -Ev ' (0|77)$' "$1" >/dev/null || fail "a case failed"
+	sed -n 's/ 77$//p' "$1"
+}
+
+# elf PROGRAM: its headers, dynamic section and symbols
+elf() {
+	need readelf binutils
+	readelf -lhdW --dyn-syms "$1"
+}
+
+# windows: the program's PE headers
+windows() {
+	[ -n "$OBJDUMP" ] || skip "needs objdump for Windows: install binutils-mingw-w64-x86-64"
+	"$OBJDUMP" -p "$PROGRAM"
+}
+
+# release: the release that release-twice made
+release=$BUILD_DIR/release
+
+# shipped PACKAGE: the path of PACKAGE, of this version, in the release
+shipped() {
+	echo "$release/$1"
+}
+
+case $name in
+cxx17)		# build: every object is compiled as standard C++17
+	grep '"command"' "$BUILD_DIR/compile_commands.json" >"$tmp/commands"
+	cat "$tmp/commands"
+	! grep -v -e '-std=c++17' "$tmp/commands" ;;
+protections)	# build: the program has every protection the build gives it
+	if [ "$SYSTEM" = Windows ]; then
+		windows >"$tmp/headers"
+		for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+			grep -q "$flag" "$tmp/headers" || fail "no $flag"
+		done
+		exit
+	fi
+	echo "protections: $PROTECTIONS"
+	grep '"command".*included\.cpp' "$BUILD_DIR/compile_commands.json" >"$tmp/command"
+	for flag in $PROTECTIONS; do
+		case $flag in
+		-Wl,*)	;;
+		*)	grep -q -e " $flag " "$tmp/command" || fail "not compiled with $flag" ;;
+		esac
+	done
+	elf "$PROGRAM" >"$tmp/headers"
+	grep -q GNU_RELRO "$tmp/headers" || fail "no RELRO"
+	if grep -q '^ *DYNAMIC ' "$tmp/headers"; then
+		grep -q 'BIND_NOW' "$tmp/headers" || fail "no BIND_NOW"
+	fi
+	if [ "$STATIC" = 0 ] || [ "$STATIC_PIE" = 1 ]; then
+		grep -q 'Type: *DYN' "$tmp/headers" || fail "not position-independent"
+	fi
+	# glibc fortifies printf for g++ alone; musl has no fortified functions.
+	case " $PROTECTIONS $COMPILER $TARGET" in
+	*" -D_FORTIFY_SOURCE=2 "*" GNU "*musl) ;;
+	*" -D_FORTIFY_SOURCE=2 "*" GNU "*)
+		readelf -sW "$BUILD_DIR/CMakeFiles/included.dir/included.cpp.o" |
+			grep -q __printf_chk || fail "printf is not fortified" ;;
+	esac ;;
+static)		# build: the program needs no library but the system's
+	if [ "$SYSTEM" = Windows ]; then
+		windows | sed -n 's/.*DLL Name: //p' | sort >"$tmp/dlls"
+		printf '%s\n' KERNEL32.dll msvcrt.dll | diff - "$tmp/dlls"
+	else
+		elf "$PROGRAM" >"$tmp/headers"
+		if grep -E 'INTERP|NEEDED' "$tmp/headers"; then fail "not static"; fi
+	fi ;;
+install-files)	# build: an install stages the program, its manual and documents
+	DESTDIR=$tmp/root cmake --install "$BUILD_DIR" --prefix /usr >/dev/null
+	(cd "$tmp/root" && find . -type f | sort) >"$tmp/files"
+	printf './usr/%s\n' "bin/${PROGRAM##*/}" share/doc/included/LICENSE \
+		share/doc/included/NEWS share/doc/included/README.md \
+		share/man/man1/included.1 | diff - "$tmp/files" ;;
+generated-files) # build: the Debian forms of the documents come back when deleted
+	cd "$BUILD_DIR"
+	rm included.1 included.1.gz changelog.gz
+	cmake --build . >/dev/null
+	ls included.1 included.1.gz changelog.gz ;;
+format)		# lint: clang-format has nothing to change in the C++ sources
+	need clang-format clang-format
+	cd "$SOURCE_DIR"
+	clang-format --dry-run --Werror ./*.cpp tests/*.cpp ;;
+clang-tidy)	# lint: clang-tidy finds nothing in the C++ sources
+	need clang-tidy clang-tidy
+	cd "$SOURCE_DIR"
+	clang-tidy --quiet -p "$BUILD_DIR" ./*.cpp tests/*.cpp ;;
+cppcheck)	# lint: cppcheck finds nothing in the C++ sources
+	need cppcheck cppcheck
+	cd "$SOURCE_DIR"
+	# Its own knowledge of the standard library stands in for the headers.
+	cppcheck --enable=all --error-exitcode=1 --suppress=missingIncludeSystem \
+		--std=c++17 --quiet ./*.cpp tests/*.cpp ;;
+shellcheck)	# lint: shellcheck finds nothing in the shell scripts
+	need shellcheck shellcheck
+	cd "$SOURCE_DIR"
+	shellcheck -x .ci/run ./*/*.sh ;;
+manual)		# lint: groff has no warning about the manual
+	need groff groff-base
+	groff -man -ww -z "$BUILD_DIR/included.1" 2>"$tmp/warnings"
+	! grep . "$tmp/warnings" ;;
+table-errors)	# tests: an arm the table cannot take fails the configuration, saying why
+	copy_source
+	# plant EDIT ERROR: with tests/cases.sh changed by the sed command
+	# EDIT, configuring fails with ERROR (a part that CMake does not wrap),
+	# or with - succeeds.
+	plant() {
+		rm -rf "$tmp/planted"
+		cp -R "$tmp/source" "$tmp/planted"
+		sed -i "$1" "$tmp/planted/tests/cases.sh"
+		if cmake -S "$tmp/planted" -B "$tmp/planted/build" >"$tmp/log" 2>&1; then
+			[ "$2" = - ] || fail "configured: $1"
+		else
+			grep "$2" "$tmp/log" || { cat "$tmp/log"; fail "not configured: $1"; }
+		fi
+	}
+	plant 's/^exact-bytes)/exit_Code)/' "'exit_Code' cannot name a"
+	plant 's/^exact-bytes)/ exact-bytes)/' 'a case must begin'
+	plant 's/^arguments)/exact-bytes)/' 'more than one case named'
+	# an arm whose expected output spans two lines
+	plant '/^exact-bytes)/i two-lines)\trun >out 2>err\n\t\texpect 0 "25\n" "" ;;' -
+	grep -qF '[=[two-lines]=]' "$tmp/planted/build/tests/CTestTestfile.cmake" ;;
+relative-path)	# tests: the cases take the program by a relative path
+	cd "$(dirname "$PROGRAM")/.."
+	sh "$cases" "$(basename "$(dirname "$PROGRAM")")/${PROGRAM##*/}" exact-bytes ;;
+emulator-words)	# tests: every word of the emulator reaches the cases
+	# With only its first word, the emulator would be sh reading the
+	# program as a script.
+	for c in $(sh "$cases" --list | cut -f 1); do
+		# shellcheck disable=SC2016 # the emulator's own words
+		SIGPIPE_DEFAULT=$helper sh "$cases" "$PROGRAM" "$c" sh -c 'exec "$0" "$@"' >"$tmp/log" ||
+			[ $? = 77 ] || { cat "$tmp/log"; fail "$c failed"; }
+	done ;;
+stopped-cleanup) # tests: a case stopped or killed leaves nothing in the way
+	# The whole process group is stopped, as by ^C; the program hangs.
+	printf '#!/bin/sh\nexec sleep 60\n' >"$tmp/hang" && chmod +x "$tmp/hang"
+	mkdir "$tmp/t"
+	TMPDIR=$tmp/t setsid sh "$cases" "$tmp/hang" exact-bytes &
+	pid=$!
+	sleep 1
+	kill -s TERM -- "-$pid"
+	wait "$pid" || true
+	[ -z "$(ls "$tmp/t")" ] || fail "left behind: $(ls "$tmp/t")"
+	# A killed case leaves its directory, named after its pid: a later
+	# case that gets the same pid runs all the same.
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	TMPDIR=$tmp/t sh -c 'mkdir "$TMPDIR/cases.$$" && exec sh "$0" "$1" exact-bytes' \
+		"$cases" "$PROGRAM" ;;
+sigpipe-blocked) # tests: sigpipe-default holds when the caller blocked SIGPIPE
+	# bash and busybox's sh, unlike dash, keep the signals blocked.
+	need bash bash
+	need perl perl-base
+	perl -MPOSIX -e 'my $set = POSIX::SigSet->new(SIGPIPE);
+		sigprocmask(SIG_BLOCK, $set) or die "sigprocmask: $!"; exec @ARGV' \
+		env SIGPIPE_DEFAULT="$helper" bash "$cases" "$PROGRAM" sigpipe-default ;;
+no-tests)	# tests: ctest fails where there is no test, plainly and by preset
+	copy_source
+	configure "$tmp/plain" -DBUILD_TESTING=OFF
+	if (cd "$tmp/plain" && ctest --no-tests=error); then fail "plain ctest passed"; fi
+	(cd "$tmp/source" && cmake --preset default -DBUILD_TESTING=OFF >/dev/null)
+	if (cd "$tmp/source" && ctest --preset default); then fail "ctest --preset passed"; fi ;;
+packager-flags)	# tests: build type None takes a packager's flags alone; Release keeps a packager's _FORTIFY_SOURCE
+	copy_source
+	CXXFLAGS='-O1 -DPACKAGER_FLAGS' configure "$tmp/none" -DCMAKE_BUILD_TYPE=None \
+		-DBUILD_TESTING=OFF
+	cmake --build "$tmp/none" >/dev/null
+	grep -q -e '-O1 -DPACKAGER_FLAGS' "$tmp/none/compile_commands.json"
+	if grep -E -e '-O[23s]|NDEBUG|FORTIFY|-fstack|-fcf' "$tmp/none/compile_commands.json" ||
+		elf "$tmp/none/included" | grep -E 'BIND_NOW|FLAGS_1.*NOW'; then
+		fail "build type None added flags of its own"
+	fi
+	CXXFLAGS='-D_FORTIFY_SOURCE=3' configure "$tmp/fortify" -DBUILD_TESTING=OFF
+	grep -q -e '-D_FORTIFY_SOURCE=3' "$tmp/fortify/compile_commands.json"
+	! grep -E -e '_FORTIFY_SOURCE( |=[^3])' "$tmp/fortify/compile_commands.json" ;;
+cross-errors)	# tests: a cross build without its triple, compiler or emulator stops at once, naming the package
+	# cross NAME TRIPLE WANT: configure for TRIPLE with only the tools in
+	# $tmp/NAME on PATH, and expect the error WANT.
+	cross() {
+		mkdir -p "$tmp/$1"
+		ln -sf "$(command -v make)" "$(command -v sh)" "$tmp/$1"
+		if PATH=$tmp/$1 "$(command -v cmake)" -S "$SOURCE_DIR" -B "$tmp/$1/build" \
+			--toolchain cmake/cross.cmake ${2:+-DINCLUDED_TARGET="$2"} >"$tmp/log" 2>&1; then
+			fail "$1: configured"
+		fi
+		grep "$3" "$tmp/log" || { cat "$tmp/log"; fail "$1: no '$3'"; }
+	}
+	cross no-triple '' 'needs INCLUDED_TARGET'
+	cross no-compiler mipsel-linux-gnu 'install g++-mipsel-linux-gnu'
+	need i686-linux-gnu-g++ g++-i686-linux-gnu
+	mkdir "$tmp/no-emulator"
+	ln -s "$(command -v i686-linux-gnu-g++)" "$tmp/no-emulator"
+	cross no-emulator i686-linux-gnu 'No qemu-i386 to run the tests: install qemu-user' ;;
+busybox)	# tests: the cases pass under busybox's sh and tools alone, but the one that needs stdbuf
+	need busybox busybox
+	mkdir "$tmp/bin"
+	busybox --install -s "$tmp/bin"
+	SIGPIPE_DEFAULT=$helper PATH=$tmp/bin sh -c "$all_cases" "$cases" "$PROGRAM" >"$tmp/log"
+	echo unbuffered-full-device >"$tmp/want"
+	skipped "$tmp/log" | diff "$tmp/want" - ;;
+no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and /dev is left alone
+	[ "$(id -u)" = 0 ] || skip "needs root, to mount a /dev of its own"
+	need unshare util-linux
+	# A mount namespace with a /dev of its own that has only /dev/null.
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	SIGPIPE_DEFAULT=$helper unshare -m sh -c 'mount -t tmpfs nodev /dev &&
+		mknod -m 666 /dev/null c 1 3 && sh -c "$2" "$0" "$1" && ls -A /dev' \
+		"$cases" "$PROGRAM" "$all_cases" >"$tmp/log"
+	tail -n 1 "$tmp/log" | grep -x null
+	sed '$d' "$tmp/log" >"$tmp/cases"
+	printf '%s\n' full-device unbuffered-full-device >"$tmp/want"
+	skipped "$tmp/cases" | diff "$tmp/want" - ;;
+release-twice)	# release: two releases, by another user, clone, umask, time zone and locale, are the same
+	need git git
+	lacking=$(sh "$SOURCE_DIR/tools/release.sh" --missing)
+	# shellcheck disable=SC2086 # one package a word
+	[ -z "$lacking" ] || skip "needs the Debian packages" $lacking
+	# The second is made from a clone of its own, with umask 077, New
+	# Zealand's time zone and a UTF-8 locale; by nobody, when run as root.
+	chmod 755 "$tmp"
+	git clone -q "$SOURCE_DIR" "$tmp/a"
+	git clone -q "$SOURCE_DIR" "$tmp/b"
+	mkdir "$tmp/other"
+	as=
+	if [ "$(id -u)" = 0 ]; then
+		chown -R nobody:nogroup "$tmp/b" "$tmp/other"
+		as="runuser -u nobody --"
+	fi
+	rm -rf "$release"
+	(cd "$tmp/a" && tools/release.sh "$release")
+	(cd "$tmp/b" && $as env HOME="$tmp/other" TZ=NZST-12NZDT LC_ALL=C.UTF-8 \
+		sh -c 'umask 077 && tools/release.sh ../other/release')
+	diff -r "$release" "$tmp/other/release"
+	cd "$release"
+	sha256sum -c SHA256SUMS ;;
+release-refusals) # release: the release stops, saying why, without a tool or with a stale NEWS
+	mkdir "$tmp/no-tools"
+	if PATH=$tmp/no-tools /bin/sh "$SOURCE_DIR/tools/release.sh" "$tmp/unmade" 2>"$tmp/log"; then
+		fail "made a release without git"
+	fi
+	grep 'needs git' "$tmp/log"
+	git clone -q "$SOURCE_DIR" "$tmp/stale"
+	cd "$tmp/stale"
+	sed -i "1s/($VERSION)/(0.0.0)/" NEWS
+	git -c user.name=check -c user.email=check@included.invalid commit -qam 'NEWS for another version'
+	if tools/release.sh "$tmp/unmade" 2>"$tmp/log"; then fail "made a release with a stale NEWS"; fi
+	grep "NEWS does not begin with version $VERSION" "$tmp/log"
+	[ ! -e "$tmp/unmade" ] || fail "$tmp/unmade was made" ;;
+tarball-contents) # release: the source tarball holds exactly the committed files
+	tar tzf "$release/included-$VERSION.tar.gz" | sed -n "s|^included-$VERSION/||p" |
+		grep -v '/$' | grep . | sort >"$tmp/shipped"
+	git -C "$SOURCE_DIR" ls-tree -r --name-only HEAD | sort | diff - "$tmp/shipped" ;;
+distcheck)	# release: the tarball builds, tests and installs read-only, with no git, as nobody when run as root
+	mkdir "$tmp/dist" "$tmp/build" "$tmp/no-git"
+	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/dist"
+	chmod -R a-w "$tmp/dist"
+	printf '#!/bin/sh\necho "git was called: $*" >&2\nexit 1\n' >"$tmp/no-git/git"
+	chmod 755 "$tmp" "$tmp/no-git" "$tmp/no-git/git"
+	as=
+	if [ "$(id -u)" = 0 ]; then
+		chown nobody:nogroup "$tmp/build"
+		as="runuser -u nobody --"
+	fi
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	$as env PATH="$tmp/no-git:$PATH" sh -c '
+		cd "$1" && cmake -S "../dist/included-$2" -B . && cmake --build . &&
+		ctest --output-on-failure --no-tests=error &&
+		DESTDIR=$1/root cmake --install . --prefix /usr' sh "$tmp/build" "$VERSION"
+	[ -x "$tmp/build/root/usr/bin/included" ] ;;
+lintian)	# release: lintian finds nothing in the .deb, and no hardening tag
+	need lintian lintian
+	lintian --fail-on error,warning -I --pedantic "$release"/included_*.deb |
+		tee "$tmp/lintian"
+	! grep hardening "$tmp/lintian" ;;
+shipped-protections) # release: every shipped program keeps its protections, and the .deb's printf is fortified
+	need unzip unzip
+	cd "$tmp"
+	for archive in "$release"/*.tar.gz; do tar xzf "$archive"; done
+	for archive in "$release"/*.zip; do unzip -q "$archive"; done
+	for deb in "$release"/*.deb; do dpkg-deb -x "$deb" "${deb##*/}"; done
+	for program in */usr/bin/included */bin/included; do
+		elf "$program" >headers
+		grep -q GNU_RELRO headers || fail "$program: no RELRO"
+		if grep -q '^ *DYNAMIC ' headers; then
+			grep -q BIND_NOW headers || fail "$program: no BIND_NOW"
+			grep -q 'Type: *DYN' headers || fail "$program: not PIE"
+			grep -q __printf_chk headers || fail "$program: printf not fortified"
+		else
+			! grep -q INTERP headers || fail "$program: has an interpreter"
+		fi
+	done
+	for program in */bin/included.exe; do
+		need x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
+		x86_64-w64-mingw32-objdump -p "$program" >headers
+		for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+			grep -q "$flag" headers || fail "$program: no $flag"
+		done
+	done ;;
+deb-install)	# release: the .deb installs, runs and is removed without a trace; it changes this system, so runs only as root with CI=true or INCLUDED_INSTALL=yes
+	[ "${CI-}" = true ] || [ "${INCLUDED_INSTALL-}" = yes ] ||
+		skip "installs into this system: run it with INCLUDED_INSTALL=yes"
+	[ "$(id -u)" = 0 ] || skip "needs root, to install the package"
+	deb=$(echo "$release"/included_*_amd64.deb)
+	dpkg-deb -c "$deb" | sed 's|.* \./|/|; s|/$||' >"$tmp/paths"
+	# present: those of the package's paths that exist
+	present() {
+		while read -r path; do
+			if [ -e "$path" ]; then echo "$path"; fi
+		done <"$tmp/paths"
+	}
+	present >"$tmp/before"
+	dpkg -i "$deb"
+	[ "$(/usr/bin/included)" = 25 ] || fail "/usr/bin/included did not write 25"
+	dpkg -r included
+	present | diff "$tmp/before" - ;;
+esac
