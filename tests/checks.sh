@@ -294,9 +294,13 @@ release-twice)	# release: two releases, by another user, clone, umask, time zone
 		as="runuser -u nobody --"
 	fi
 	rm -rf "$release"
-	(cd "$tmp/a" && tools/release.sh "$release")
+	# The two at once, for time: each mostly waits on one process.
+	(cd "$tmp/a" && tools/release.sh "$release") >"$tmp/a.log" 2>&1 &
+	a=$!
 	(cd "$tmp/b" && $as env HOME="$tmp/other" TZ=NZST-12NZDT LC_ALL=C.UTF-8 \
-		sh -c 'umask 077 && tools/release.sh ../other/release')
+		sh -c 'umask 077 && tools/release.sh ../other/release') >"$tmp/b.log" 2>&1 ||
+		{ cat "$tmp/b.log"; fail "the second release failed"; }
+	wait "$a" || { cat "$tmp/a.log"; fail "the first release failed"; }
 	diff -r "$release" "$tmp/other/release"
 	cd "$release"
 	sha256sum -c SHA256SUMS ;;
@@ -348,13 +352,15 @@ shipped-protections) # release: every shipped program keeps its protections, and
 	for program in */usr/bin/included */bin/included; do
 		elf "$program" >headers
 		grep -q GNU_RELRO headers || fail "$program: no RELRO"
-		if grep -q '^ *DYNAMIC ' headers; then
+		if grep -q '^ *DYNAMIC ' headers; then # static-pie too
 			grep -q BIND_NOW headers || fail "$program: no BIND_NOW"
-			grep -q 'Type: *DYN' headers || fail "$program: not PIE"
-			grep -q __printf_chk headers || fail "$program: printf not fortified"
-		else
-			! grep -q INTERP headers || fail "$program: has an interpreter"
 		fi
+		case $program in
+		*/usr/bin/included) # from a .deb: dynamic
+			grep -q 'Type: *DYN' headers || fail "$program: not PIE"
+			grep -q __printf_chk headers || fail "$program: printf not fortified" ;;
+		*)	! grep -q INTERP headers || fail "$program: not static" ;;
+		esac
 	done
 	for program in */bin/included.exe; do
 		need x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
