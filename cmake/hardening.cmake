@@ -34,6 +34,12 @@ if(INCLUDED_STATIC AND NOT WIN32)
 	endif()
 elseif(INCLUDED_STATIC)
 	target_link_options(included PRIVATE -static)
+elseif(NOT WIN32)
+	# A dynamic program is position-independent, where the toolchain can
+	# link one.
+	include(CheckPIESupported)
+	check_pie_supported()
+	set_target_properties(included PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endif()
 
 # Each protection is added where the compiler or linker takes it; the

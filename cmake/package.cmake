@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 #
 # Packages, written by `cmake --build --preset NAME --target package`: a
-# Debian package of the ordinary dynamic build, and a release archive of a
+# Debian package of an ordinary dynamic build, and a release archive of a
 # static one (.tar.gz, or .zip for Windows), named after INCLUDED_TARGET,
 # the target triple.  With SOURCE_DATE_EPOCH set, the same source gives the
 # same bytes wherever it is built.
@@ -12,19 +12,21 @@ if(NOT news MATCHES "^included \\(${PROJECT_VERSION}\\) ")
 	message(FATAL_ERROR "NEWS does not begin with version ${PROJECT_VERSION}")
 endif()
 
+# (CPack's own module changes CPACK_GENERATOR; the tests read this.)
 if(WIN32)
-	set(CPACK_GENERATOR ZIP)
+	set(package_generator ZIP)
 elseif(INCLUDED_STATIC)
-	set(CPACK_GENERATOR TGZ)
+	set(package_generator TGZ)
 else()
-	set(CPACK_GENERATOR DEB)
+	set(package_generator DEB)
 endif()
+set(CPACK_GENERATOR ${package_generator})
 
 # The package holds the program and, from the install, either the documents
 # as they are or, in a Debian package, Debian's forms of them: a gzipped
 # manual and changelog, and the licence as the copyright file.
 set(CPACK_INSTALL_CMAKE_PROJECTS ${CMAKE_BINARY_DIR} included Unspecified /)
-if(CPACK_GENERATOR STREQUAL DEB)
+if(package_generator STREQUAL DEB)
 	set(bin ${CMAKE_CURRENT_BINARY_DIR})
 	add_custom_command(OUTPUT included.1.gz
 		COMMAND gzip -9nc included.1 > included.1.gz
@@ -62,5 +64,19 @@ endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A Debian package's name and Architecture use Debian's name for the target
+# processor (arm64 for aarch64), and its Depends is computed from the
+# program for that processor by cmake/depends.cmake.
+if(package_generator STREQUAL DEB AND INCLUDED_TARGET)
+	execute_process(COMMAND dpkg-architecture -t ${INCLUDED_TARGET} -qDEB_HOST_ARCH
+		OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+		OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
+set(CPACK_INCLUDED_PROGRAM ${PROJECT_BINARY_DIR}/included${CMAKE_EXECUTABLE_SUFFIX})
+if(CMAKE_READELF)
+	set(CPACK_INCLUDED_READELF ${CMAKE_READELF})
+else()
+	set(CPACK_INCLUDED_READELF readelf)
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/depends.cmake)
 include(CPack)

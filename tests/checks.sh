@@ -11,7 +11,7 @@
 #
 # CMake runs each check with what it needs to know of the build in its
 # environment: SOURCE_DIR, BUILD_DIR, PROGRAM, VERSION, SYSTEM, COMPILER,
-# TARGET, STATIC, STATIC_PIE, PACKAGE, OBJDUMP and PROTECTIONS (the flags
+# TARGET, STATIC, STATIC_PIE, OBJDUMP and PROTECTIONS (the flags
 # the build hardens the program with, if any).
 set -eu
 
@@ -84,11 +84,6 @@ windows() {
 
 # release: the release that release-twice made
 release=$BUILD_DIR/release
-
-# shipped PACKAGE: the path of PACKAGE, of this version, in the release
-shipped() {
-	echo "$release/$1"
-}
 
 case $name in
 cxx17)		# build: every object is compiled as standard C++17
@@ -343,6 +338,26 @@ lintian)	# release: lintian finds nothing in the .deb, and no hardening tag
 	lintian --fail-on error,warning -I --pedantic "$release"/included_*.deb |
 		tee "$tmp/lintian"
 	! grep hardening "$tmp/lintian" ;;
+deb-fields)	# release: each .deb is named after its Architecture, Debian's name for its processor, and its Depends is dpkg-shlibdeps' where that can run
+	need dpkg-shlibdeps dpkg-dev
+	mkdir -p "$tmp/debian"
+	printf 'Source: included\n\nPackage: included\nArchitecture: any\n' >"$tmp/debian/control"
+	cd "$tmp"
+	for deb in "$release"/*.deb; do
+		arch=$(dpkg-deb -f "$deb" Architecture)
+		depends=$(dpkg-deb -f "$deb" Depends)
+		echo "${deb##*/}: Architecture: $arch; Depends: $depends"
+		[ "${deb##*/}" = "included_${VERSION}_$arch.deb" ] || fail "misnamed"
+		dpkg-architecture -a "$arch" >/dev/null 2>&1 || fail "$arch is not Debian's"
+		dpkg-deb -x "$deb" "$arch"
+		# Where this system has that processor's C library, as Debian's
+		# multiarch puts it, dpkg-shlibdeps reads its symbols file.
+		if dpkg-shlibdeps -O "$arch/usr/bin/included" >shlibdeps 2>/dev/null; then
+			echo "dpkg-shlibdeps: $(cat shlibdeps)"
+			[ "$(sed -n 's/^shlibs:Depends=//p' shlibdeps)" = "$depends" ] ||
+				fail "dpkg-shlibdeps differs"
+		fi
+	done ;;
 shipped-protections) # release: every shipped program keeps its protections, and the .deb's printf is fortified
 	need unzip unzip
 	cd "$tmp"

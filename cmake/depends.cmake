@@ -1,0 +1,45 @@
+# SPDX-License-Identifier: MIT
+# Read by cpack: the Debian package's Depends, computed from the program as
+# dpkg-shlibdeps computes it from libraries' symbols files, but for any
+# processor: each library the program needs, by the package name Debian
+# gives its soname (libc.so.6 is libc6), at the newest symbol version the
+# program asks of it (GLIBC_2.34 is 2.34).
+if(NOT CPACK_GENERATOR STREQUAL DEB)
+	return()
+endif()
+execute_process(COMMAND ${CPACK_INCLUDED_READELF} -dVW ${CPACK_INCLUDED_PROGRAM}
+	OUTPUT_VARIABLE elf COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${elf}")
+set(depends)
+foreach(library IN LISTS needed)
+	string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" soname "${library}")
+	string(REGEX MATCH "^(.*)\\.so\\.([0-9.]+)$" package "${soname}")
+	set(name ${CMAKE_MATCH_1})
+	set(package ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
+	if(name MATCHES "[0-9]$")
+		string(REPLACE "${name}" "${name}-" package "${package}")
+	endif()
+	string(TOLOWER "${package}" package)
+	string(REPLACE _ - package "${package}")
+	# The version needs that name the library, up to the next library's
+	string(FIND "${elf}" "File: ${soname} " at)
+	set(newest)
+	if(at GREATER -1)
+		string(SUBSTRING "${elf}" ${at} -1 versions)
+		string(REGEX REPLACE "^File: [^\n]*\n" "" versions "${versions}")
+		string(REGEX REPLACE "File: .*" "" versions "${versions}")
+		string(REGEX MATCHALL "Name: [A-Z]+_[0-9.]+" versions "${versions}")
+		foreach(version IN LISTS versions)
+			string(REGEX REPLACE ".*_" "" version "${version}")
+			if(version VERSION_GREATER newest)
+				set(newest ${version})
+			endif()
+		endforeach()
+	endif()
+	if(newest)
+		list(APPEND depends "${package} (>= ${newest})")
+	else()
+		list(APPEND depends ${package})
+	endif()
+endforeach()
+list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
