@@ -145,10 +145,16 @@ expect() {
 }
 
 # A reader that has already closed its end of the pipe when the program
-# starts, so that the write fails with EPIPE every time.
+# starts, so that the write fails with EPIPE every time.  The pipe is a
+# named one, whose reading end no other process holds: a shell's own copy
+# of an unnamed pipe's reading end may outlive the reader.
 closed_pipe() {
-	mkfifo reader-gone
-	{ read -r _ <reader-gone; "$@"; } | { exec <&-; echo >reader-gone; }
+	mkfifo data gate
+	{ read -r _ <gate; "$@"; } >data &
+	exec 3<data
+	exec 3<&-
+	echo >gate
+	wait $!
 }
 
 # Without a real /dev/full, a write there would make an ordinary file.

@@ -57,8 +57,8 @@ configure() {
 	cmake -S "$tmp/source" -B "$dir" "$@" >"$tmp/log" 2>&1 || { cat "$tmp/log"; return 1; }
 }
 
-# all_cases: run every case, as sh -c would; print each one's name and
-# status, then what /dev holds.
+# all_cases, for sh -c with $0 the cases script and $1 the program: run
+# every case, printing its name and status.
 # shellcheck disable=SC2016 # expanded by the inner shell
 all_cases='for c in $(sh "$0" --list | cut -f 1); do sh "$0" "$1" "$c" >/dev/null; echo "$c $?"; done'
 
