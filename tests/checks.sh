@@ -123,7 +123,7 @@ cycle() {
 	[ -z "$emulator" ] || need "$emulator" qemu-user
 	echo "${deb##*/} in $root (Debian $(cat "$root/etc/debian_version")):"
 	dpkg-deb -c "$deb" >"$tmp/contents"
-	sed "s|.* \./|${root%/}/|; s|/$||" "$tmp/contents" >"$tmp/paths"
+	sed "s|.* \./|${root%/}/|; s|\(.\)/$|\1|" "$tmp/contents" >"$tmp/paths"
 	present >"$tmp/before"
 	if [ "$root" != / ] && [ -z "$emulator" ]; then
 		cp "$deb" "$root/tmp"
