@@ -473,7 +473,7 @@ shipped-protections) # release: every shipped program keeps its protections, and
 	done ;;
 deb-install)	# release: each .deb installs on this machine, its architecture a foreign one but riscv64's, runs (under qemu) and is removed without a trace; it changes this system, so runs only as root with CI=true or INCLUDED_INSTALL=yes
 	as_root_in_ci "installs into this system"
-	! dpkg-query -W included 2>/dev/null || skip "included is installed here: remove it first"
+	! dpkg-query -W included >/dev/null 2>&1 || skip "included is installed here: remove it first"
 	native=$(dpkg --print-architecture)
 	foreign=
 	for deb in "$release"/*.deb; do
