@@ -117,10 +117,11 @@ throwaway() {
 }
 
 # verify ARG...: tools/verify.sh ARG..., its status and output, also kept
-# in $tmp/verify
+# in $tmp/verify; run by the command $offline, if set
+offline=
 verify() {
 	status=0
-	sh "$SOURCE_DIR/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
+	$offline sh "$SOURCE_DIR/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
 	cat "$tmp/verify"
 	return "$status"
 }
@@ -131,6 +132,13 @@ unverified() {
 	shift
 	if verify "$@"; then fail "verified, and should have said: $want"; fi
 	grep -qF -- "$want" "$tmp/verify" || fail "did not say: $want"
+}
+
+# no_git: $tmp/no-git, a directory whose git fails, saying it was called
+no_git() {
+	mkdir "$tmp/no-git"
+	printf '#!/bin/sh\necho "git was called: $*" >&2\nexit 1\n' >"$tmp/no-git/git"
+	chmod 755 "$tmp" "$tmp/no-git" "$tmp/no-git/git"
 }
 
 # flip FILE: change one byte of FILE, its thousandth
@@ -408,11 +416,10 @@ tarball-contents) # release: the source tarball holds exactly the committed file
 		grep -v '/$' | grep . | sort >"$tmp/shipped"
 	git -C "$SOURCE_DIR" ls-tree -r --name-only HEAD | sort | diff - "$tmp/shipped" ;;
 distcheck)	# release: the tarball builds, tests and installs read-only, with no git, as nobody when run as root
-	mkdir "$tmp/dist" "$tmp/build" "$tmp/no-git"
+	mkdir "$tmp/dist" "$tmp/build"
 	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/dist"
 	chmod -R a-w "$tmp/dist"
-	printf '#!/bin/sh\necho "git was called: $*" >&2\nexit 1\n' >"$tmp/no-git/git"
-	chmod 755 "$tmp" "$tmp/no-git" "$tmp/no-git/git"
+	no_git
 	as=
 	if [ "$(id -u)" = 0 ]; then
 		chown nobody:nogroup "$tmp/build"
@@ -455,7 +462,19 @@ shipped-protections) # release: every shipped program keeps its protections, and
 			grep -q "$flag" headers || fail "$program: no $flag"
 		done
 	done ;;
-verify)		# release: the signed release verifies: its checksums, signature and build record hold, and it rebuilds the same, file for file
+verify)		# release: the signed release verifies by README's commands, and by tools/verify.sh without git or, as root, network: checksums, signature and build record hold, and it rebuilds the same, file for file
+	need gpg gnupg
+	gnupg=$tmp/gnupg
+	mkdir -m 700 "$gnupg"
+	(cd "$release" && GNUPGHOME=$gnupg gpg -q --import "$keyring" &&
+		GNUPGHOME=$gnupg gpg --verify SHA256SUMS.asc SHA256SUMS &&
+		sha256sum -c --ignore-missing SHA256SUMS)
+	no_git
+	if [ "$(id -u)" = 0 ]; then
+		need unshare util-linux
+		offline="unshare -n" # a network namespace with no network
+	fi
+	PATH=$tmp/no-git:$PATH
 	verify --keyring "$keyring" "$release"
 	grep -x 'SHA256SUMS.asc: good signature' "$tmp/verify"
 	# a line for each file but the tarball, the rebuild's source
