@@ -43,8 +43,8 @@ case ${1-} in
 --from)		[ $# -eq 3 ] || usage; tarball=$2; shift 2 ;;
 *)		[ $# -eq 1 ] || usage ;;
 esac
-needs="git dpkg-query"
-[ -z "$tarball" ] || needs=dpkg-query
+needs=dpkg-query
+[ -n "$tarball" ] || [ "$1" = --missing ] || needs="git $needs"
 for tool in $needs; do
 	command -v "$tool" >/dev/null || die "needs $tool, which is not on PATH"
 done
