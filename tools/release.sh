@@ -167,45 +167,60 @@ commit=$(gzip -dc "$tarball" 2>/dev/null | dd bs=512 skip=1 count=1 2>/dev/null 
 	tr -d '\0' | sed -n 's/^52 comment=\([0-9a-f]\{40\}\)$/\1/p')
 arch=$(dpkg --print-architecture)
 # shellcheck disable=SC2016 # dpkg-query's fields
-dpkg-query -W -f '${db:Status-Status}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Pre-Depends}, ${Depends}\t${Provides}\n' |
+dpkg-query -W -f '${db:Status-Status}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Pre-Depends}, ${Depends}\t${Provides}\t${Multi-Arch}\n' |
 	awk -F '\t' -v arch="$arch" -v roots="$(shipped tools/builds.txt)" '
-	function bare(d) { # a dependency, without version, architecture or space
+	function bare(d) { # a dependency, without version or space
 		sub(/[(\[].*/, "", d)
 		gsub(/[ \t]/, "", d)
-		sub(/:.*/, "", d)
 		return d
+	}
+	# want(D, A): the package D (NAME, NAME:any or NAME:ARCH), that a
+	# package of architecture A depends on
+	function want(d, a,    colon) {
+		colon = index(d, ":")
+		if (colon) {
+			a = substr(d, colon + 1)
+			d = substr(d, 1, colon - 1)
+		}
+		if (d == "" || (d, a) in wanted)
+			return
+		wanted[d, a] = 1
+		queue[++n] = d
+		of[n] = a
 	}
 	$1 == "installed" {
 		name = $2
 		if ($3 != "all" && $3 != arch)
 			name = name ":" $3
+		# It meets a dependency of its own architecture, or of any
+		# when it says so; its own are of its architecture.
+		meets[name] = $3 == "all" || $8 == "foreign" ? "*" : $3
+		of_its[name] = $3 == "all" ? arch : $3
 		installs[$2] = installs[$2] " " name
 		version[name] = $4
 		depends[name] = $6
-		if ($5 == "yes")
+		if ($5 == "yes" && ($3 == "all" || $3 == arch))
 			roots = roots " " $2
-		n = split($7, provides, ",")
-		for (i = 1; i <= n; i++)
-			installs[bare(provides[i])] = installs[bare(provides[i])] " " name
+		k = split($7, provides, ",")
+		for (i = 1; i <= k; i++) {
+			p = bare(provides[i])
+			installs[p] = installs[p] " " name
+		}
 	}
 	END {
-		n = split(roots, queue, /[ \n]+/)
-		for (i = 1; i <= n; i++)
-			wanted[queue[i]] = 1
+		k = split(roots, each, /[ \n]+/)
+		for (i = 1; i <= k; i++)
+			want(each[i], arch)
 		for (i = 1; i <= n; i++) {
 			m = split(installs[queue[i]], found, " ")
 			for (j = 1; j <= m; j++) {
-				if (found[j] in used)
+				p = found[j]
+				if (p in used || (meets[p] != "*" && meets[p] != of[i] && of[i] != "any"))
 					continue
-				used[found[j]] = 1
-				k = split(depends[found[j]], each, /[,|]/)
-				for (l = 1; l <= k; l++) {
-					d = bare(each[l])
-					if (d != "" && !(d in wanted)) {
-						wanted[d] = 1
-						queue[++n] = d
-					}
-				}
+				used[p] = 1
+				k = split(depends[p], each, /[,|]/)
+				for (l = 1; l <= k; l++)
+					want(bare(each[l]), of_its[p])
 			}
 		}
 		for (name in used)
