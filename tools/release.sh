@@ -56,7 +56,7 @@ missing() {
 	packages=$(shipped "$1")
 	# shellcheck disable=SC2086 # one package a word
 	installed=$(dpkg-query -W -f '${Package} ${db:Status-Status}\n' $packages \
-		2>/dev/null | awk '$2 == "installed" { print $1 }')
+		2>/dev/null | awk '$2 ~ /^(installed|triggers-(pending|awaited))$/ { print $1 }')
 	for package in $packages; do
 		echo "$installed" | grep -qxF "$package" || echo "$package"
 	done
@@ -188,7 +188,7 @@ dpkg-query -W -f '${db:Status-Status}\t${Package}\t${Architecture}\t${Version}\t
 		queue[++n] = d
 		of[n] = a
 	}
-	$1 == "installed" {
+	$1 ~ /^(installed|triggers-(pending|awaited))$/ { # trigger states too, as while dpkg runs
 		name = $2
 		if ($3 != "all" && $3 != arch)
 			name = name ":" $3

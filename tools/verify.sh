@@ -121,7 +121,7 @@ here=$(dpkg --print-architecture)
 	not_verified "not rebuilt: the release was built on $arch, and this machine is $here"
 # shellcheck disable=SC2016 # dpkg-query's fields
 dpkg-query -W -f '${db:Status-Status} ${Package} ${Architecture} ${Version}\n' |
-	awk -v arch="$here" '$1 == "installed" {
+	awk -v arch="$here" '$1 ~ /^(installed|triggers-(pending|awaited))$/ {
 		if ($3 != "all" && $3 != arch)
 			$2 = $2 ":" $3
 		print $2, $4
