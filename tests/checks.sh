@@ -27,11 +27,15 @@ fi
 [ $# -eq 1 ] || { echo "usage: tests/checks.sh --list | CHECK" >&2; exit 2; }
 name=$1
 tmp=$(mktemp -d)
+gnupg=
 # undo: what a check that changes this system, or starts programs that
 # outlast it, does when it ends, however it ends, before $tmp goes; the
 # check fails if it fails.
 undo() { :; }
-trap 'status=$?; undo || status=1; chmod -R u+w "$tmp"; rm -rf "$tmp"; exit "$status"' EXIT
+# shellcheck disable=SC2016 # expanded when the trap is taken
+trap 'status=$?; undo || status=1
+	if [ -n "$gnupg" ]; then GNUPGHOME=$gnupg gpgconf --kill all; fi
+	chmod -R u+w "$tmp"; rm -rf "$tmp"; exit "$status"' EXIT
 trap 'exit 1' HUP INT TERM
 cases=$SOURCE_DIR/tests/cases.sh
 helper=$BUILD_DIR/tests/sigpipe-default
@@ -170,6 +174,62 @@ present() {
 	while read -r path; do
 		if [ -e "$path" ]; then echo "$path"; fi
 	done <"$tmp/paths"
+}
+
+# releasable: skip unless a release can be made here
+releasable() {
+	need git git
+	lacking=$(sh "$SOURCE_DIR/tools/release.sh" --missing)
+	# shellcheck disable=SC2086 # one package a word
+	[ -z "$lacking" ] || skip "needs the Debian packages" $lacking
+}
+
+# the keyring of the key that signed it
+keyring=$BUILD_DIR/release-keyring.gpg
+
+# throwaway NAME: a new key, named NAME, that signs with gpg, in
+# GNUPGHOME ($tmp/gnupg) and exported to $tmp/NAME.gpg
+throwaway() {
+	need gpg gnupg
+	gnupg=$tmp/gnupg
+	GNUPGHOME=$gnupg
+	export GNUPGHOME
+	[ -d "$gnupg" ] || mkdir -m 700 "$gnupg"
+	gpg --batch --passphrase '' --quick-gen-key "$1" ed25519 sign never 2>/dev/null
+	gpg --export "$1" >"$tmp/$1.gpg"
+}
+
+# verify ARG...: tools/verify.sh ARG..., its status and output, also kept
+# in $tmp/verify; run by the command $offline, if set
+offline=
+verify() {
+	status=0
+	$offline sh "$SOURCE_DIR/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
+	cat "$tmp/verify"
+	return "$status"
+}
+
+# unverified WANT ARG...: tools/verify.sh ARG... fails, saying WANT
+unverified() {
+	want=$1
+	shift
+	if verify "$@"; then fail "verified, and should have said: $want"; fi
+	grep -qF -- "$want" "$tmp/verify" || fail "did not say: $want"
+}
+
+# no_git: $tmp/no-git, a directory whose git fails, saying it was called
+no_git() {
+	mkdir "$tmp/no-git"
+	printf '#!/bin/sh\necho "git was called: $*" >&2\nexit 1\n' >"$tmp/no-git/git"
+	chmod 755 "$tmp" "$tmp/no-git" "$tmp/no-git/git"
+}
+
+# flip FILE: change one byte of FILE, its thousandth
+flip() {
+	byte=$(od -An -tu1 -j 999 -N 1 "$1")
+	# shellcheck disable=SC2059 # the byte, in octal
+	printf "\\$(printf %o $((255 - byte)))" |
+		dd of="$1" bs=1 seek=999 conv=notrunc 2>/dev/null
 }
 
 case $name in
@@ -359,11 +419,12 @@ no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and
 	sed '$d' "$tmp/log" >"$tmp/cases"
 	printf '%s\n' full-device unbuffered-full-device >"$tmp/want"
 	skipped "$tmp/cases" | diff "$tmp/want" - ;;
-release-twice)	# release: two releases, by another user, clone, umask, time zone and locale, are the same
-	need git git
-	lacking=$(sh "$SOURCE_DIR/tools/release.sh" --missing)
-	# shellcheck disable=SC2086 # one package a word
-	[ -z "$lacking" ] || skip "needs the Debian packages" $lacking
+release-twice)	# release: two releases, by another user, clone, umask, time zone and locale, are the same but for the first's signature
+	releasable
+	need gpgv gpgv
+	# The first is signed by a throwaway key, whose public key the checks
+	# after take as the keyring.
+	throwaway release-check@included.invalid
 	# The second is made from a clone of its own, with umask 077, New
 	# Zealand's time zone and a UTF-8 locale; by nobody, when run as root.
 	chmod 755 "$tmp"
@@ -375,40 +436,73 @@ release-twice)	# release: two releases, by another user, clone, umask, time zone
 		chown -R nobody:nogroup "$tmp/b" "$tmp/other"
 		as="runuser -u nobody --"
 	fi
-	rm -rf "$release"
+	rm -rf "$release" "$keyring"
 	# The two at once, for time: each mostly waits on one process.
-	(cd "$tmp/a" && tools/release.sh "$release") >"$tmp/a.log" 2>&1 &
+	(cd "$tmp/a" && tools/release.sh --sign release-check@included.invalid "$release") \
+		>"$tmp/a.log" 2>&1 &
 	a=$!
-	(cd "$tmp/b" && $as env HOME="$tmp/other" TZ=NZST-12NZDT LC_ALL=C.UTF-8 \
+	(cd "$tmp/b" && $as env -u GNUPGHOME HOME="$tmp/other" TZ=NZST-12NZDT LC_ALL=C.UTF-8 \
 		sh -c 'umask 077 && tools/release.sh ../other/release') >"$tmp/b.log" 2>&1 ||
 		{ cat "$tmp/b.log"; fail "the second release failed"; }
 	wait "$a" || { cat "$tmp/a.log"; fail "the first release failed"; }
-	diff -r "$release" "$tmp/other/release"
+	diff -r -x SHA256SUMS.asc "$release" "$tmp/other/release"
+	[ ! -e "$tmp/other/release/SHA256SUMS.asc" ] || fail "signed without --sign"
+	gpgv --keyring "$tmp/release-check@included.invalid.gpg" \
+		"$release/SHA256SUMS.asc" "$release/SHA256SUMS"
+	cp "$tmp/release-check@included.invalid.gpg" "$keyring"
 	cd "$release"
 	sha256sum -c SHA256SUMS ;;
-release-refusals) # release: the release stops, saying why, without a tool or with a stale NEWS
-	mkdir "$tmp/no-tools"
-	if PATH=$tmp/no-tools /bin/sh "$SOURCE_DIR/tools/release.sh" "$tmp/unmade" 2>"$tmp/log"; then
-		fail "made a release without git"
-	fi
-	grep 'needs git' "$tmp/log"
-	git clone -q "$SOURCE_DIR" "$tmp/stale"
-	cd "$tmp/stale"
+release-refusals) # release: the release stops before building, saying why, without a tool, a package, the key to sign with or a fresh NEWS; a failed build leaves DIR empty
+	releasable
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	cd "$tmp/clone"
+	mkdir "$tmp/unmade"
+	# refuse ERROR COMMAND...: COMMAND makes no release, saying ERROR,
+	# and leaves $tmp/unmade empty
+	refuse() {
+		want=$1
+		shift
+		if "$@" >"$tmp/log" 2>&1; then fail "made a release: $*"; fi
+		grep -F -- "$want" "$tmp/log" || { cat "$tmp/log"; fail "did not say: $want"; }
+		[ -z "$(ls -A "$tmp/unmade")" ] || fail "left in DIR: $(ls -A "$tmp/unmade")"
+	}
+	# refused ERROR COMMAND...: the same, and before any build began
+	refused() {
+		refuse "$@"
+		! grep -x 'tools/release.sh: default' "$tmp/log" || fail "began to build: $*"
+	}
+	mkdir "$tmp/no-tools" "$tmp/no-musl"
+	refused 'needs git' env PATH="$tmp/no-tools" /bin/sh tools/release.sh "$tmp/unmade"
+	# a dpkg-query that finds no musl-tools
+	printf '#!/bin/sh
+"%s" "$@" | grep -v "^musl-tools "\n' "$(command -v dpkg-query)" \
+		>"$tmp/no-musl/dpkg-query"
+	chmod 755 "$tmp/no-musl/dpkg-query"
+	refused 'needs the Debian packages musl-tools' \
+		env PATH="$tmp/no-musl:$PATH" tools/release.sh "$tmp/unmade"
+	throwaway check@included.invalid
+	refused 'gpg has no secret key other@included.invalid' \
+		tools/release.sh --sign other@included.invalid "$tmp/unmade"
+	# commit TEXT: commit the clone's changes, saying TEXT
+	commit() {
+		git -c user.name=check -c user.email=check@included.invalid commit -qam "$1"
+	}
 	sed -i "1s/($VERSION)/(0.0.0)/" NEWS
-	git -c user.name=check -c user.email=check@included.invalid commit -qam 'NEWS for another version'
-	if tools/release.sh "$tmp/unmade" 2>"$tmp/log"; then fail "made a release with a stale NEWS"; fi
-	grep "NEWS does not begin with version $VERSION" "$tmp/log"
-	[ ! -e "$tmp/unmade" ] || fail "$tmp/unmade was made" ;;
+	commit 'NEWS for another version'
+	refused "NEWS does not begin with version $VERSION" tools/release.sh "$tmp/unmade"
+	git reset -q --hard HEAD^
+	echo '#error planted' >>included.cpp
+	commit 'A program that does not compile'
+	refuse 'cannot package default' tools/release.sh "$tmp/unmade" ;;
 tarball-contents) # release: the source tarball holds exactly the committed files
 	tar tzf "$release/included-$VERSION.tar.gz" | sed -n "s|^included-$VERSION/||p" |
 		grep -v '/$' | grep . | sort >"$tmp/shipped"
 	git -C "$SOURCE_DIR" ls-tree -r --name-only HEAD | sort | diff - "$tmp/shipped" ;;
 distcheck)	# release: the tarball builds, tests and installs read-only, with no git, as nobody when run as root
-	mkdir "$tmp/dist" "$tmp/build" "$tmp/no-git"
+	mkdir "$tmp/dist" "$tmp/build"
 	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/dist"
 	chmod -R a-w "$tmp/dist"
-	printf '#!/bin/sh\necho "git was called: $*" >&2\nexit 1\n' >"$tmp/no-git/git"
-	chmod 755 "$tmp" "$tmp/no-git" "$tmp/no-git/git"
+	no_git
 	as=
 	if [ "$(id -u)" = 0 ]; then
 		chown nobody:nogroup "$tmp/build"
@@ -471,6 +565,78 @@ shipped-protections) # release: every shipped program keeps its protections, and
 			grep -q "$flag" headers || fail "$program: no $flag"
 		done
 	done ;;
+verify)		# release: the signed release verifies by README's commands, and by tools/verify.sh without git or, as root, network: checksums, signature and build record hold, and it rebuilds the same, file for file
+	need gpg gnupg
+	gnupg=$tmp/gnupg
+	mkdir -m 700 "$gnupg"
+	(cd "$release" && GNUPGHOME=$gnupg gpg -q --import "$keyring" &&
+		GNUPGHOME=$gnupg gpg --verify SHA256SUMS.asc SHA256SUMS &&
+		sha256sum -c --ignore-missing SHA256SUMS)
+	no_git
+	if [ "$(id -u)" = 0 ]; then
+		need unshare util-linux
+		offline="unshare -n" # a network namespace with no network
+	fi
+	PATH=$tmp/no-git:$PATH
+	verify --keyring "$keyring" "$release"
+	grep -x 'SHA256SUMS.asc: good signature' "$tmp/verify"
+	# a line for each file but the tarball, the rebuild's source
+	(cd "$release" && ls) | grep -vx -e SHA256SUMS.asc -e "included-$VERSION.tar.gz" |
+		sed 's/$/: identical/' | sort >"$tmp/want"
+	grep ': identical$' "$tmp/verify" | sort | diff "$tmp/want" - ;;
+verify-tampered) # release: verify fails, naming what is wrong, without a rebuild, for a changed, missing or added file, a bad or missing signature, or a build record of other packages
+	need gpgv gpgv
+	cp -R "$release" "$tmp/good"
+	archive=included-$VERSION-aarch64-linux-gnu.tar.gz
+	record=included-$VERSION.buildinfo
+	throwaway other@included.invalid
+	# tamper KEYRING EDIT WANT: a copy of the release, changed by the
+	# shell commands EDIT, fails to verify (against KEYRING, or with
+	# none: -), saying WANT, and is not rebuilt
+	tamper() {
+		rm -rf "$tmp/r"
+		cp -R "$tmp/good" "$tmp/r"
+		(cd "$tmp/r" && eval "$2")
+		if [ "$1" = - ]; then
+			unverified "$3" "$tmp/r"
+		else
+			unverified "$3" --keyring "$1" "$tmp/r"
+		fi
+		! grep rebuilding "$tmp/verify" || fail "rebuilt"
+	}
+	sums='sha256sum -- included* >SHA256SUMS'
+	unsigned="rm SHA256SUMS.asc && $sums"
+	tamper "$keyring" "flip $archive" "$archive: checksum differs"
+	tamper "$keyring" "flip $archive && $sums" 'SHA256SUMS.asc: no good signature'
+	tamper "$keyring" 'gpg -q --batch --yes --armor --detach-sign -o SHA256SUMS.asc SHA256SUMS' \
+		'SHA256SUMS.asc: no good signature'
+	tamper "$keyring" 'rm SHA256SUMS.asc' 'SHA256SUMS.asc: missing'
+	tamper "$keyring" 'echo 25 >extra' 'extra: not in SHA256SUMS'
+	tamper "$keyring" "rm $archive" "$archive: missing"
+	# the compiler at another version, and a package that is not here
+	# shellcheck disable=SC2046 # a name and a version
+	set -- $(sed -n 's/^ \(g++-[0-9]*\) (= \(.*\)),$/\1 \2/p' "$tmp/good/$record")
+	[ $# -ge 2 ] || fail "no g++ in the build record"
+	tamper - "sed -i 's/^ $1 (= .*)/ $1 (= 1:$2)/' $record && $unsigned" \
+		"toolchain: $1 1:$2 is recorded, and $2 is installed here"
+	tamper - "sed -i 's/^ make (/ make-dfsg (/' $record && $unsigned" \
+		'toolchain: make-dfsg' ;;
+verify-differs)	# release: a release whose tarball does not build its packages fails verify, naming each file that differs and, with diffoscope, where
+	need diffoscope diffoscope-minimal
+	# The tarball ships the Debian package alone, with a line more in
+	# NEWS, which the package installs as its changelog.
+	mkdir "$tmp/r" "$tmp/source"
+	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/source"
+	cd "$tmp/source/included-$VERSION"
+	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
+	echo 'A line planted in NEWS.' >>NEWS
+	cd ..
+	tar cf - "included-$VERSION" | gzip -n >"$tmp/r/included-$VERSION.tar.gz"
+	cp "$release/included-$VERSION.buildinfo" "$release"/included_*.deb "$tmp/r"
+	cd "$tmp/r"
+	sha256sum -- * >SHA256SUMS
+	unverified "included_${VERSION}_amd64.deb: differs" "$tmp/r"
+	grep 'A line planted in NEWS' "$tmp/verify" ;;
 deb-install)	# release: each .deb installs on this machine, its architecture a foreign one but riscv64's, runs (under qemu) and is removed without a trace; it changes this system, so runs only as root with CI=true or INCLUDED_INSTALL=yes
 	as_root_in_ci "installs into this system"
 	! dpkg-query -W included >/dev/null 2>&1 || skip "included is installed here: remove it first"
