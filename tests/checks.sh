@@ -67,7 +67,8 @@ configure() {
 }
 
 # all_cases, for sh -c with $0 the cases script and $1 the program: run
-# every case, printing its name and status.
+# every case, printing its name and status.  Run with CI empty, so that a
+# case that skips says 77, whatever the build expects.
 # shellcheck disable=SC2016 # expanded by the inner shell
 all_cases='for c in $(sh "$0" --list | cut -f 1); do sh "$0" "$1" "$c" >/dev/null; echo "$c $?"; done'
 
@@ -338,7 +339,7 @@ emulator-words)	# tests: every word of the emulator reaches the cases
 	# program as a script.
 	for c in $(sh "$cases" --list | cut -f 1); do
 		# shellcheck disable=SC2016 # the emulator's own words
-		SIGPIPE_DEFAULT=$helper sh "$cases" "$PROGRAM" "$c" sh -c 'exec "$0" "$@"' >"$tmp/log" ||
+		CI= SIGPIPE_DEFAULT=$helper sh "$cases" "$PROGRAM" "$c" sh -c 'exec "$0" "$@"' >"$tmp/log" ||
 			[ $? = 77 ] || { cat "$tmp/log"; fail "$c failed"; }
 	done ;;
 stopped-cleanup) # tests: a case stopped or killed leaves nothing in the way
@@ -404,7 +405,7 @@ busybox)	# tests: the cases pass under busybox's sh and tools alone, but the one
 	need busybox busybox
 	mkdir "$tmp/bin"
 	busybox --install -s "$tmp/bin"
-	SIGPIPE_DEFAULT=$helper PATH=$tmp/bin sh -c "$all_cases" "$cases" "$PROGRAM" >"$tmp/log"
+	CI= SIGPIPE_DEFAULT=$helper PATH=$tmp/bin sh -c "$all_cases" "$cases" "$PROGRAM" >"$tmp/log"
 	echo unbuffered-full-device >"$tmp/want"
 	skipped "$tmp/log" | diff "$tmp/want" - ;;
 no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and /dev is left alone
@@ -412,7 +413,7 @@ no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and
 	need unshare util-linux
 	# A mount namespace with a /dev of its own that has only /dev/null.
 	# shellcheck disable=SC2016 # expanded by the inner shell
-	SIGPIPE_DEFAULT=$helper unshare -m sh -c 'mount -t tmpfs nodev /dev &&
+	CI= SIGPIPE_DEFAULT=$helper unshare -m sh -c 'mount -t tmpfs nodev /dev &&
 		mknod -m 666 /dev/null c 1 3 && sh -c "$2" "$0" "$1" && ls -A /dev' \
 		"$cases" "$PROGRAM" "$all_cases" >"$tmp/log"
 	tail -n 1 "$tmp/log" | grep -x null
