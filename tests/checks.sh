@@ -438,8 +438,10 @@ deb-fields)	# release: each .deb is named after its Architecture, Debian's name 
 		dpkg-architecture -a "$arch" >/dev/null 2>&1 || fail "$arch is not Debian's"
 		dpkg-deb -x "$deb" "$arch"
 		# Where this system has that processor's C library, as Debian's
-		# multiarch puts it, dpkg-shlibdeps reads its symbols file.
-		if dpkg-shlibdeps -O "$arch/usr/bin/included" >shlibdeps 2>/dev/null; then
+		# multiarch puts it, dpkg-shlibdeps reads its symbols file; not
+		# where it has another package's, such as libc6-i386's in /lib32.
+		if [ "$(dpkg-query -W -f '${db:Status-Status}' "libc6:$arch" 2>/dev/null)" = installed ] &&
+			dpkg-shlibdeps -O "$arch/usr/bin/included" >shlibdeps 2>/dev/null; then
 			echo "dpkg-shlibdeps: $(cat shlibdeps)"
 			[ "$(sed -n 's/^shlibs:Depends=//p' shlibdeps)" = "$depends" ] ||
 				fail "dpkg-shlibdeps differs"
