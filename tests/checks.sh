@@ -533,8 +533,10 @@ deb-fields)	# release: each .deb is named after its Architecture, Debian's name 
 		dpkg-architecture -a "$arch" >/dev/null 2>&1 || fail "$arch is not Debian's"
 		dpkg-deb -x "$deb" "$arch"
 		# Where this system has that processor's C library, as Debian's
-		# multiarch puts it, dpkg-shlibdeps reads its symbols file.
-		if dpkg-shlibdeps -O "$arch/usr/bin/included" >shlibdeps 2>/dev/null; then
+		# multiarch puts it, dpkg-shlibdeps reads its symbols file; not
+		# where it has another package's, such as libc6-i386's in /lib32.
+		if [ "$(dpkg-query -W -f '${db:Status-Status}' "libc6:$arch" 2>/dev/null)" = installed ] &&
+			dpkg-shlibdeps -O "$arch/usr/bin/included" >shlibdeps 2>/dev/null; then
 			echo "dpkg-shlibdeps: $(cat shlibdeps)"
 			[ "$(sed -n 's/^shlibs:Depends=//p' shlibdeps)" = "$depends" ] ||
 				fail "dpkg-shlibdeps differs"
@@ -669,7 +671,14 @@ deb-install)	# release: each .deb installs on this machine, its architecture a f
 			return 1
 		fi
 		for arch in $added; do dpkg --remove-architecture "$arch" || return 1; done
-		[ -z "$added" ] || apt-get update -qq
+		[ -z "$added" ] || apt-get update -qq || return 1
+		# A package whose files a foreign libc6 took over, as libc6:i386
+		# takes /lib/ld-linux.so.2 from libc6-i386, has them back.
+		# shellcheck disable=SC2046 # one package a word
+		set -- $(sed -n 's/^Replacing files in old package \([^ ]*\) .*/\1/p' \
+			"$tmp/libc6" 2>/dev/null | sort -u)
+		[ $# = 0 ] || apt-get install --reinstall -y -qq "$@" >"$tmp/undo" 2>&1 ||
+			{ cat "$tmp/undo"; return 1; }
 	}
 	for arch in $added; do dpkg --add-architecture "$arch"; done
 	apt-get update -qq
@@ -678,7 +687,7 @@ deb-install)	# release: each .deb installs on this machine, its architecture a f
 	libc6=$(dpkg-query -W -f '${Version}' "libc6:$native")
 	# shellcheck disable=SC2046,SC2086 # one package, one architecture a word
 	apt-get install -y -qq --no-install-recommends $(printf "libc6:%s=$libc6 " $foreign) \
-		>"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cannot install libc6 $libc6 for$foreign"; }
+		>"$tmp/libc6" 2>&1 || { cat "$tmp/libc6"; fail "cannot install libc6 $libc6 for$foreign"; }
 	for deb in "$release"/*.deb; do
 		case " $native $foreign " in
 		*" $(dpkg-deb -f "$deb" Architecture) "*) cycle / "$deb" ;;
