@@ -673,13 +673,21 @@ deb-install)	# release: each .deb installs on this machine, its architecture a f
 		for arch in $added; do dpkg --remove-architecture "$arch" || return 1; done
 		[ -z "$added" ] || apt-get update -qq || return 1
 		# A package whose files a foreign libc6 took over, as libc6:i386
-		# takes /lib/ld-linux.so.2 from libc6-i386, has them back.
+		# takes /lib/ld-linux.so.2 from libc6-i386, has them back, at its
+		# own version.
 		# shellcheck disable=SC2046 # one package a word
-		set -- $(sed -n 's/^Replacing files in old package \([^ ]*\) .*/\1/p' \
+		set -- $(sed -n 's/^Replacing files in old package \([^ ]*\) (\([^)]*\)).*/\1=\2/p' \
 			"$tmp/libc6" 2>/dev/null | sort -u)
 		[ $# = 0 ] || apt-get install --reinstall -y -qq "$@" >"$tmp/undo" 2>&1 ||
 			{ cat "$tmp/undo"; return 1; }
+		packages | diff "$tmp/packages" - || { echo "not left as it was"; return 1; }
 	}
+	# packages: the packages installed here, and the files of each
+	packages() {
+		dpkg-query -W -f '${binary:Package} ${Version} ${db:Status-Abbrev}\n'
+		grep '' /var/lib/dpkg/info/*.list | sort
+	}
+	packages >"$tmp/packages"
 	for arch in $added; do dpkg --add-architecture "$arch"; done
 	apt-get update -qq
 	# Multiarch wants one version of libc6 for every architecture: this
