@@ -339,7 +339,7 @@ emulator-words)	# tests: every word of the emulator reaches the cases
 	# program as a script.
 	for c in $(sh "$cases" --list | cut -f 1); do
 		# shellcheck disable=SC2016 # the emulator's own words
-		CI= SIGPIPE_DEFAULT=$helper sh "$cases" "$PROGRAM" "$c" sh -c 'exec "$0" "$@"' >"$tmp/log" ||
+		CI='' SIGPIPE_DEFAULT=$helper sh "$cases" "$PROGRAM" "$c" sh -c 'exec "$0" "$@"' >"$tmp/log" ||
 			[ $? = 77 ] || { cat "$tmp/log"; fail "$c failed"; }
 	done ;;
 stopped-cleanup) # tests: a case stopped or killed leaves nothing in the way
@@ -405,7 +405,7 @@ busybox)	# tests: the cases pass under busybox's sh and tools alone, but the one
 	need busybox busybox
 	mkdir "$tmp/bin"
 	busybox --install -s "$tmp/bin"
-	CI= SIGPIPE_DEFAULT=$helper PATH=$tmp/bin sh -c "$all_cases" "$cases" "$PROGRAM" >"$tmp/log"
+	CI='' SIGPIPE_DEFAULT=$helper PATH=$tmp/bin sh -c "$all_cases" "$cases" "$PROGRAM" >"$tmp/log"
 	echo unbuffered-full-device >"$tmp/want"
 	skipped "$tmp/log" | diff "$tmp/want" - ;;
 no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and /dev is left alone
@@ -413,7 +413,7 @@ no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and
 	need unshare util-linux
 	# A mount namespace with a /dev of its own that has only /dev/null.
 	# shellcheck disable=SC2016 # expanded by the inner shell
-	CI= SIGPIPE_DEFAULT=$helper unshare -m sh -c 'mount -t tmpfs nodev /dev &&
+	CI='' SIGPIPE_DEFAULT=$helper unshare -m sh -c 'mount -t tmpfs nodev /dev &&
 		mknod -m 666 /dev/null c 1 3 && sh -c "$2" "$0" "$1" && ls -A /dev' \
 		"$cases" "$PROGRAM" "$all_cases" >"$tmp/log"
 	tail -n 1 "$tmp/log" | grep -x null
