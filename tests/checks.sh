@@ -560,6 +560,8 @@ shipped-protections) # release: every shipped program keeps its protections, and
 			grep -q __printf_chk headers || fail "$program: printf not fortified" ;;
 		*)	! grep -q INTERP headers || fail "$program: not static" ;;
 		esac
+		echo "$program: $(grep -o -e GNU_RELRO -e BIND_NOW -e 'Type: *DYN' -e __printf_chk \
+			headers | sort -u | sed 's/Type: *DYN/PIE/' | tr '\n' ' ')"
 	done
 	for program in */bin/included.exe; do
 		need x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
