@@ -306,10 +306,16 @@ shellcheck)	# lint: shellcheck finds nothing in the shell scripts
 	need shellcheck shellcheck
 	cd "$SOURCE_DIR"
 	shellcheck -x .ci/run ./*/*.sh ;;
-manual)		# lint: groff has no warning about the manual
+manual)		# lint: groff has no warning about the manual, which gives this version and the date of its NEWS entry
 	need groff groff-base
 	groff -man -ww -z "$BUILD_DIR/included.1" 2>"$tmp/warnings"
-	! grep . "$tmp/warnings" ;;
+	if grep . "$tmp/warnings"; then fail "groff warns"; fi
+	if [ -z "${SOURCE_DATE_EPOCH-}" ]; then
+		date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$SOURCE_DIR/NEWS" | sed 1q)" +%F)
+	else
+		date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)
+	fi
+	grep -x ".TH INCLUDED 1 $date \"included $VERSION\" .*" "$BUILD_DIR/included.1" ;;
 table-errors)	# tests: an arm the table cannot take fails the configuration, saying why
 	copy_source
 	# plant EDIT ERROR: with tests/cases.sh changed by the sed command
@@ -342,6 +348,22 @@ emulator-words)	# tests: every word of the emulator reaches the cases
 		CI='' SIGPIPE_DEFAULT=$helper sh "$cases" "$PROGRAM" "$c" sh -c 'exec "$0" "$@"' >"$tmp/log" ||
 			[ $? = 77 ] || { cat "$tmp/log"; fail "$c failed"; }
 	done ;;
+expected-skips)	# tests: with CI=true, a case that skips fails unless its build expects it
+	# unbuffered-full-device skips under any emulator, here env.
+	for expected in '' unbuffered-full-device; do
+		status=0
+		CI=true INCLUDED_EXPECTED_SKIPS=$expected \
+			sh "$cases" "$PROGRAM" unbuffered-full-device env >"$tmp/log" || status=$?
+		cat "$tmp/log"
+		case $expected:$status in
+		:1 | unbuffered-full-device:77) ;;
+		*)	fail "status $status where '$expected' is expected to skip" ;;
+		esac
+	done ;;
+builds-list)	# tests: tools/builds.txt names every configure preset, and no other
+	cd "$SOURCE_DIR"
+	awk '!/^#/ && ($2 == "yes" || $2 == "no") { print $1 }' tools/builds.txt | sort >"$tmp/listed"
+	cmake --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff - "$tmp/listed" ;;
 stopped-cleanup) # tests: a case stopped or killed leaves nothing in the way
 	# The whole process group is stopped, as by ^C; the program hangs.
 	printf '#!/bin/sh\nexec sleep 60\n' >"$tmp/hang" && chmod +x "$tmp/hang"
@@ -453,7 +475,7 @@ release-twice)	# release: two releases, by another user, clone, umask, time zone
 	cp "$tmp/release-check@included.invalid.gpg" "$keyring"
 	cd "$release"
 	sha256sum -c SHA256SUMS ;;
-release-refusals) # release: the release stops before building, saying why, without a tool, a package, the key to sign with or a fresh NEWS; a failed build leaves DIR empty
+release-refusals) # release: the release stops before building, saying why, without a tool, a package, the key to sign with or a fresh NEWS, with uncommitted changes or into a DIR that is not empty; a failed build leaves DIR empty
 	releasable
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	cd "$tmp/clone"
@@ -492,6 +514,11 @@ release-refusals) # release: the release stops before building, saying why, with
 	commit 'NEWS for another version'
 	refused "NEWS does not begin with version $VERSION" tools/release.sh "$tmp/unmade"
 	git reset -q --hard HEAD^
+	echo >>NEWS
+	refused 'tracked files differ from the last commit' tools/release.sh "$tmp/unmade"
+	git checkout -q NEWS
+	mkdir "$tmp/full" && touch "$tmp/full/file"
+	refused 'is not empty' tools/release.sh "$tmp/full"
 	echo '#error planted' >>included.cpp
 	commit 'A program that does not compile'
 	refuse 'cannot package default' tools/release.sh "$tmp/unmade" ;;
