@@ -92,7 +92,7 @@ windows() {
 	"$OBJDUMP" -p "$PROGRAM"
 }
 
-# release: the release that release-twice made
+# release: the release that release-signed made
 release=$BUILD_DIR/release
 
 # as_root_in_ci WHAT: skip unless run as root, and with CI=true or
@@ -201,11 +201,12 @@ throwaway() {
 }
 
 # verify ARG...: tools/verify.sh ARG..., its status and output, also kept
-# in $tmp/verify; run by the command $offline, if set
-offline=
+# in $tmp/verify; run by the command $as, if set
+as=
 verify() {
 	status=0
-	$offline sh "$SOURCE_DIR/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
+	cp "$SOURCE_DIR/tools/verify.sh" "$tmp"
+	$as sh "$tmp/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
 	cat "$tmp/verify"
 	return "$status"
 }
@@ -442,34 +443,16 @@ no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and
 	sed '$d' "$tmp/log" >"$tmp/cases"
 	printf '%s\n' full-device unbuffered-full-device >"$tmp/want"
 	skipped "$tmp/cases" | diff "$tmp/want" - ;;
-release-twice)	# release: two releases, by another user, clone, umask, time zone and locale, are the same but for the first's signature
+release-signed)	# release: a release made and signed from a clone with umask 077, which the release checks after look at; its signature and checksums hold
 	releasable
 	need gpgv gpgv
-	# The first is signed by a throwaway key, whose public key the checks
-	# after take as the keyring.
+	# The key is a throwaway, whose public key the checks after take as
+	# the keyring.
 	throwaway release-check@included.invalid
-	# The second is made from a clone of its own, with umask 077, New
-	# Zealand's time zone and a UTF-8 locale; by nobody, when run as root.
-	chmod 755 "$tmp"
-	git clone -q "$SOURCE_DIR" "$tmp/a"
-	git clone -q "$SOURCE_DIR" "$tmp/b"
-	mkdir "$tmp/other"
-	as=
-	if [ "$(id -u)" = 0 ]; then
-		chown -R nobody:nogroup "$tmp/b" "$tmp/other"
-		as="runuser -u nobody --"
-	fi
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	rm -rf "$release" "$keyring"
-	# The two at once, for time: each mostly waits on one process.
-	(cd "$tmp/a" && tools/release.sh --sign release-check@included.invalid "$release") \
-		>"$tmp/a.log" 2>&1 &
-	a=$!
-	(cd "$tmp/b" && $as env -u GNUPGHOME HOME="$tmp/other" TZ=NZST-12NZDT LC_ALL=C.UTF-8 \
-		sh -c 'umask 077 && tools/release.sh ../other/release') >"$tmp/b.log" 2>&1 ||
-		{ cat "$tmp/b.log"; fail "the second release failed"; }
-	wait "$a" || { cat "$tmp/a.log"; fail "the first release failed"; }
-	diff -r -x SHA256SUMS.asc "$release" "$tmp/other/release"
-	[ ! -e "$tmp/other/release/SHA256SUMS.asc" ] || fail "signed without --sign"
+	(cd "$tmp/clone" && umask 077 &&
+		tools/release.sh --sign release-check@included.invalid "$release")
 	gpgv --keyring "$tmp/release-check@included.invalid.gpg" \
 		"$release/SHA256SUMS.asc" "$release/SHA256SUMS"
 	cp "$tmp/release-check@included.invalid.gpg" "$keyring"
@@ -522,10 +505,12 @@ release-refusals) # release: the release stops before building, saying why, with
 	echo '#error planted' >>included.cpp
 	commit 'A program that does not compile'
 	refuse 'cannot package default' tools/release.sh "$tmp/unmade" ;;
-tarball-contents) # release: the source tarball holds exactly the committed files
-	tar tzf "$release/included-$VERSION.tar.gz" | sed -n "s|^included-$VERSION/||p" |
-		grep -v '/$' | grep . | sort >"$tmp/shipped"
-	git -C "$SOURCE_DIR" ls-tree -r --name-only HEAD | sort | diff - "$tmp/shipped" ;;
+tarball-contents) # release: the source tarball holds exactly the committed files, with git's modes whatever the umask, owned by root
+	tar tvzf "$release/included-$VERSION.tar.gz" | awk -v top="included-$VERSION/" '
+		!/^d/ { sub(top, "", $NF); print $1, $2, $NF }' | sort >"$tmp/shipped"
+	git -C "$SOURCE_DIR" ls-tree -r HEAD | awk '{
+		print ($1 == "100755" ? "-rwxr-xr-x" : "-rw-r--r--"), "root/root", $4 }' |
+		sort | diff - "$tmp/shipped" ;;
 distcheck)	# release: the tarball builds, tests and installs read-only, with no git, as nobody when run as root
 	mkdir "$tmp/dist" "$tmp/build"
 	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/dist"
@@ -597,20 +582,26 @@ shipped-protections) # release: every shipped program keeps its protections, and
 			grep -q "$flag" headers || fail "$program: no $flag"
 		done
 	done ;;
-verify)		# release: the signed release verifies by README's commands, and by tools/verify.sh without git or, as root, network: checksums, signature and build record hold, and it rebuilds the same, file for file
+verify)		# release: the signed release verifies by README's commands, and by tools/verify.sh without git or, as root, network: checksums, signature and build record hold, and the release rebuilt by another user, with another umask, time zone and locale, is the same, file for file
 	need gpg gnupg
 	gnupg=$tmp/gnupg
 	mkdir -m 700 "$gnupg"
 	(cd "$release" && GNUPGHOME=$gnupg gpg -q --import "$keyring" &&
 		GNUPGHOME=$gnupg gpg --verify SHA256SUMS.asc SHA256SUMS &&
 		sha256sum -c --ignore-missing SHA256SUMS)
+	# A copy of it, for nobody to read when run as root
+	cp -R "$release" "$keyring" "$tmp"
+	mkdir "$tmp/home"
 	no_git
+	as=
 	if [ "$(id -u)" = 0 ]; then
 		need unshare util-linux
-		offline="unshare -n" # a network namespace with no network
+		chown nobody:nogroup "$tmp/home"
+		# in a network namespace with no network
+		as="unshare -n runuser -u nobody --"
 	fi
-	PATH=$tmp/no-git:$PATH
-	verify --keyring "$keyring" "$release"
+	as="$as env PATH=$tmp/no-git:$PATH HOME=$tmp/home TMPDIR=$tmp/home TZ=NZST-12NZDT LC_ALL=C.UTF-8"
+	verify --keyring "$tmp/${keyring##*/}" "$tmp/release"
 	grep -x 'SHA256SUMS.asc: good signature' "$tmp/verify"
 	# a line for each file but the tarball, the rebuild's source
 	(cd "$release" && ls) | grep -vx -e SHA256SUMS.asc -e "included-$VERSION.tar.gz" |

@@ -143,14 +143,16 @@ source=included-$version
 cp "$tarball" "$work/release/$source.tar.gz"
 cd "$work/unpacked/$source"
 presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' tools/builds.txt)
+# The builds run side by side, one a processor, each logged apart.
+mkdir "$work/logs"
+# shellcheck disable=SC2016 # expanded by each build's shell
+echo "$presets" | clean xargs -n 1 -P "$(nproc)" sh -c 'echo "tools/release.sh: $1"
+	{ cmake --preset "$1" -DINCLUDED_CHECKS=OFF && cmake --build --preset "$1" &&
+		ctest --preset "$1" && fakeroot cmake --build --preset "$1" --target package
+	} >"$0/$1" 2>&1 || touch "$0/$1.failed"' "$work/logs"
 for preset in $presets; do
-	echo "tools/release.sh: $preset"
-	if ! { clean cmake --preset "$preset" -DINCLUDED_CHECKS=OFF &&
-		clean cmake --build --preset "$preset" &&
-		clean ctest --preset "$preset" &&
-		clean fakeroot cmake --build --preset "$preset" --target package
-	} >"$work/log" 2>&1; then
-		cat "$work/log" >&2
+	if [ -e "$work/logs/$preset.failed" ]; then
+		cat "$work/logs/$preset" >&2
 		die "cannot package $preset"
 	fi
 	for package in "out/$preset/included"[-_]"$version"[-_]*.*; do
