@@ -4,8 +4,7 @@
 # end.  The comment on an arm's first line is its group (the CTest label)
 # and what it checks.  A check whose tool is missing is skipped, naming the
 # Debian package to install.  A check changes nothing outside the build
-# directory and a temporary one, but for deb-install and deb-roots, which
-# say so.
+# directory and a temporary one.
 #
 # usage: tests/checks.sh --list
 #        tests/checks.sh CHECK
@@ -28,9 +27,8 @@ fi
 name=$1
 tmp=$(mktemp -d)
 gnupg=
-# undo: what a check that changes this system, or starts programs that
-# outlast it, does when it ends, however it ends, before $tmp goes; the
-# check fails if it fails.
+# undo: what a check that starts programs that may outlast it does when it
+# ends, however it ends, before $tmp goes; the check fails if it fails.
 undo() { :; }
 # shellcheck disable=SC2016 # expanded when the trap is taken
 trap 'status=$?; undo || status=1
@@ -95,71 +93,55 @@ windows() {
 # release: the release that release-signed made
 release=$BUILD_DIR/release
 
-# as_root_in_ci WHAT: skip unless run as root, and with CI=true or
-# INCLUDED_INSTALL=yes, for a check that does WHAT.
-as_root_in_ci() {
-	[ "${CI-}" = true ] || [ "${INCLUDED_INSTALL-}" = yes ] ||
-		skip "$1: run it with INCLUDED_INSTALL=yes"
-	[ "$(id -u)" = 0 ] || skip "needs root: $1"
-	export DEBIAN_FRONTEND=noninteractive
-}
-
-# emulator ARCH: nothing for this machine's Debian architecture, else the
-# qemu that runs ARCH's programs, named after the processor as
-# cmake/cross.cmake names it.
-emulator() {
-	[ "$1" != "$(dpkg --print-architecture)" ] || return 0
-	cpu=$(dpkg-architecture -a "$1" -qDEB_HOST_GNU_CPU 2>/dev/null)
-	qemu=$(sed -n "s/^[[:space:]]*set(qemu_$cpu \(.*\))$/\1/p" "$SOURCE_DIR/cmake/cross.cmake")
-	echo "qemu-${qemu:-$cpu}"
-}
-
-# cycle ROOT DEB: install DEB in ROOT, / for this system: with apt-get,
+# cycle ROOT DEB: install DEB in ROOT, a clean Debian root: with apt-get,
 # chrooted into a ROOT of this machine's processor, as a user would; else
-# with dpkg, this system's (apt would read the lists of every architecture
-# added here again each time), with --root for a ROOT of another processor,
-# whose programs qemu runs here one at a time, not their scripts' in turn.
-# Then run /usr/bin/included there, under qemu for another processor; look
-# that every path DEB lists is there; remove it the same way; and look
-# that none that it added is left, and that dpkg knows it no more.
+# with this system's dpkg --root, whose programs run here, not the root's,
+# which qemu would run one at a time.  Then run /usr/bin/included there
+# (under qemu for another processor), look that every path DEB lists is
+# there, remove it the same way, and look that none that it added is left
+# and that dpkg knows it no more.
 cycle() {
-	root=$1 deb=$2 file=$2
-	emulator=$(emulator "$(dpkg-deb -f "$deb" Architecture)")
-	[ -z "$emulator" ] || need "$emulator" qemu-user
+	root=$1 deb=$2
+	arch=$(dpkg-deb -f "$deb" Architecture)
 	echo "${deb##*/} in $root (Debian $(cat "$root/etc/debian_version")):"
 	dpkg-deb -c "$deb" >"$tmp/contents"
-	sed "s|.* \./|${root%/}/|; s|\(.\)/$|\1|" "$tmp/contents" >"$tmp/paths"
+	sed "s|.* \./|$root/|; s|\(.\)/$|\1|" "$tmp/contents" >"$tmp/paths"
 	present >"$tmp/before"
-	if [ "$root" != / ] && [ -z "$emulator" ]; then
+	if [ -x "$root/usr/bin/apt-get" ]; then
 		cp "$deb" "$root/tmp"
-		file=/tmp/${deb##*/}
 		set -- chroot "$root" apt-get -y
-		install=install remove=remove
+		install="install /tmp/${deb##*/}" remove=remove
 	else
-		# man-db's index is brought up to date once, at the end, not
-		# after each .deb.
-		set -- dpkg --no-triggers
-		[ "$root" = / ] || set -- dpkg --root="$root" --log="$root/var/log/dpkg.log" \
-			--force-script-chrootless
-		install=--install remove=--remove
+		set -- dpkg --root="$root" --log="$root/var/log/dpkg.log" --force-script-chrootless
+		install="--install $deb" remove=--remove
 	fi
-	"$@" "$install" "$file" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not installed"; }
-	echo "  installed: $* $install $file: $(dpkg-query --admindir="${root%/}/var/lib/dpkg" \
-		-W -f '${binary:Package} ${Version} ${db:Status-Status}' included)"
-	if [ -n "$emulator" ]; then
-		ran "$emulator" -L "$root" "${root%/}/usr/bin/included"
-	elif [ "$root" = / ]; then
-		ran /usr/bin/included
-	else
+	# shellcheck disable=SC2086 # the action and its file
+	"$@" $install >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not installed"; }
+	echo "  installed: $* $install: $(dpkg-query --admindir="$root/var/lib/dpkg" \
+		-W -f '${binary:Package} ${Version} ${db:Status-Status}' "included:$arch")"
+	if [ "$arch" = "$(dpkg --print-architecture)" ]; then
 		ran chroot "$root" /usr/bin/included
+	else
+		cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
+		qemu=$(sed -n "s/^[[:space:]]*set(qemu_$cpu \(.*\))$/\1/p" "$SOURCE_DIR/cmake/cross.cmake")
+		need "qemu-${qemu:-$cpu}" qemu-user
+		# qemu is given the loader, its links followed inside the root,
+		# for -L would follow an absolute one, such as mips64el's
+		# /lib64/ld.so.1, out of it.
+		loader=$(readelf -l "$root/usr/bin/included" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
+		while [ -L "$root$loader" ]; do
+			link=$(readlink "$root$loader")
+			case $link in /*) loader=$link ;; *) loader=${loader%/*}/$link ;; esac
+		done
+		ran "qemu-${qemu:-$cpu}" -L "$root" "$root$loader" "$root/usr/bin/included"
 	fi
 	present | diff "$tmp/paths" - || fail "not in place"
 	echo "  in place: $(sed -n 's|^-.* \./|/|p' "$tmp/contents" | tr '\n' ' ')"
-	"$@" "$remove" included >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not removed"; }
+	"$@" "$remove" "included:$arch" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not removed"; }
 	present | diff "$tmp/before" - || fail "left behind"
-	! dpkg-query --admindir="${root%/}/var/lib/dpkg" -W included 2>/dev/null ||
+	! dpkg-query --admindir="$root/var/lib/dpkg" -W "included:$arch" 2>/dev/null ||
 		fail "dpkg still knows included"
-	echo "  removed: $* $remove included; nothing of it left"
+	echo "  removed: $* $remove included:$arch; nothing of it left"
 }
 
 # ran COMMAND...: run COMMAND, say what it wrote and its status, and fail
@@ -660,73 +642,26 @@ verify-differs)	# release: a release whose tarball does not build its packages f
 	sha256sum -- * >SHA256SUMS
 	unverified "included_${VERSION}_amd64.deb: differs" "$tmp/r"
 	grep 'A line planted in NEWS' "$tmp/verify" ;;
-deb-install)	# release: each .deb installs on this machine, its architecture a foreign one but riscv64's, runs (under qemu) and is removed without a trace; it changes this system, so runs only as root with CI=true or INCLUDED_INSTALL=yes
-	as_root_in_ci "installs into this system"
-	! dpkg-query -W included >/dev/null 2>&1 || skip "included is installed here: remove it first"
-	native=$(dpkg --print-architecture)
-	foreign=
-	for deb in "$release"/*.deb; do
-		arch=$(dpkg-deb -f "$deb" Architecture)
-		case $arch in
-		"$native") ;;
-		riscv64) echo "${deb##*/}: Debian 12 has no riscv64: deb-roots installs it in Debian 13" ;;
-		*)	foreign="$foreign $arch" ;;
-		esac
-	done
-	# This system is left as it was: the architectures added here go
-	# again, with their packages and their lists, and so does included.
-	added=
-	for arch in $foreign; do
-		dpkg --print-foreign-architectures | grep -qx "$arch" || added="$added $arch"
-	done
-	undo() {
-		# shellcheck disable=SC2046 # one package a word
-		set -- $(dpkg-query -W -f '${db:Status-Status} ${binary:Package} ${Architecture}\n' |
-			awk -v added="$added " '$1 != "not-installed" &&
-				($2 ~ /^included(:|$)/ || index(added, " " $3 " ")) { print $2 }')
-		# libgcc-s1 is protected, here as on the system's own architecture.
-		if ! { { [ $# = 0 ] || dpkg --purge --force-remove-protected "$@"; } &&
-			dpkg --triggers-only --pending; } >"$tmp/undo" 2>&1; then
-			cat "$tmp/undo"
-			return 1
-		fi
-		for arch in $added; do dpkg --remove-architecture "$arch" || return 1; done
-		[ -z "$added" ] || apt-get update -qq || return 1
-		# A package whose files a foreign libc6 took over, as libc6:i386
-		# takes /lib/ld-linux.so.2 from libc6-i386, has them back, at its
-		# own version.
-		# shellcheck disable=SC2046 # one package a word
-		set -- $(sed -n 's/^Replacing files in old package \([^ ]*\) (\([^)]*\)).*/\1=\2/p' \
-			"$tmp/libc6" 2>/dev/null | sort -u)
-		[ $# = 0 ] || apt-get install --reinstall -y -qq "$@" >"$tmp/undo" 2>&1 ||
-			{ cat "$tmp/undo"; return 1; }
-		packages | diff "$tmp/packages" - || { echo "not left as it was"; return 1; }
-	}
-	# packages: the packages installed here, and the files of each
-	packages() {
-		dpkg-query -W -f '${binary:Package} ${Version} ${db:Status-Abbrev}\n'
-		grep '' /var/lib/dpkg/info/*.list | sort
-	}
-	packages >"$tmp/packages"
-	for arch in $added; do dpkg --add-architecture "$arch"; done
-	apt-get update -qq
-	# Multiarch wants one version of libc6 for every architecture: this
-	# system's own, which stays as it is.
-	libc6=$(dpkg-query -W -f '${Version}' "libc6:$native")
-	# shellcheck disable=SC2046,SC2086 # one package, one architecture a word
-	apt-get install -y -qq --no-install-recommends $(printf "libc6:%s=$libc6 " $foreign) \
-		>"$tmp/libc6" 2>&1 || { cat "$tmp/libc6"; fail "cannot install libc6 $libc6 for$foreign"; }
-	for deb in "$release"/*.deb; do
-		case " $native $foreign " in
-		*" $(dpkg-deb -f "$deb" Architecture) "*) cycle / "$deb" ;;
-		esac
-	done ;;
-deb-roots)	# release: the amd64 .deb installs by apt in clean Debian 12 and 13 roots, and the riscv64 .deb in a Debian 13 riscv64 root, each made by mmdebstrap; each runs (riscv64's under qemu) and is removed without a trace; it uses the network and root, so runs only as root with CI=true or INCLUDED_INSTALL=yes
-	as_root_in_ci "makes roots from Debian's archive"
+deb-install)	# release: each .deb installs in clean Debian roots made by mmdebstrap, runs (under qemu for another processor), and is removed without a trace: every .deb in Debian 12 amd64, the others' architectures added and their libc6 installed from Debian's archive, but riscv64's, which Debian 12 lacks, in a Debian 13 riscv64 root; the amd64 one also in Debian 13; it uses the network and root, so runs only as root with CI=true or INCLUDED_INSTALL=yes
+	[ "${CI-}" = true ] || [ "${INCLUDED_INSTALL-}" = yes ] ||
+		skip "uses the network: run it with INCLUDED_INSTALL=yes"
+	[ "$(id -u)" = 0 ] || skip "needs root, to install into the roots"
 	need mmdebstrap mmdebstrap
 	# shellcheck disable=SC2016 # apt's own
 	mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | head -n 1)
-	deb=$release/included_${VERSION}_$(dpkg --print-architecture).deb
+	# Debian 12's root has every other architecture added, and what each
+	# of their .debs depends on, for its architecture, installed.
+	native=$(dpkg --print-architecture)
+	archs=$native depends=
+	for deb in "$release"/*.deb; do
+		arch=$(dpkg-deb -f "$deb" Architecture)
+		case $arch in
+		"$native" | riscv64) ;;
+		*)	archs="$archs,$arch"
+			depends="$depends $(dpkg-deb -f "$deb" Depends |
+				sed "s/ *([^)]*)//g; s/ //g; s/,/:$arch /g; s/\$/:$arch/")" ;;
+		esac
+	done
 	# root NAME SUITE OPTION...: start making $tmp/NAME, a clean root of
 	# Debian SUITE from the mirror this system uses
 	root() {
@@ -736,16 +671,20 @@ deb-roots)	# release: the amd64 .deb installs by apt in clean Debian 12 and 13 r
 			>"$tmp/$name.log" 2>&1 || echo "cannot make $name" >>"$tmp/unmade"; } &
 	}
 	# The three at once, for time: each mostly waits on the network or
-	# the disk.  qemu runs riscv64's programs here one at a time, not the
-	# programs that its packages' scripts run in turn: Debian 13's essential
-	# packages can be installed from outside, by this system's dpkg.
+	# the disk.  Debian 13's essential packages for riscv64 are installed
+	# from outside, by this system's dpkg, as qemu would run their scripts'
+	# programs one at a time.
 	undo() { wait; } # before $tmp goes: they mount there
-	root bookworm bookworm --variant=apt
+	root bookworm bookworm --variant=apt --architectures="$archs" --include="$depends"
 	root trixie trixie --variant=apt
 	root trixie-riscv64 trixie --variant=essential --mode=chrootless --arch=riscv64
 	wait
 	[ ! -e "$tmp/unmade" ] || { cat "$tmp"/*.log "$tmp/unmade"; fail "cannot make the roots"; }
-	cycle "$tmp/bookworm" "$deb"
-	cycle "$tmp/trixie" "$deb"
-	cycle "$tmp/trixie-riscv64" "$release/included_${VERSION}_riscv64.deb" ;;
+	for deb in "$release"/*.deb; do
+		case $deb in
+		*_riscv64.deb) cycle "$tmp/trixie-riscv64" "$deb" ;;
+		*)	cycle "$tmp/bookworm" "$deb" ;;
+		esac
+	done
+	cycle "$tmp/trixie" "$release/included_${VERSION}_$native.deb" ;;
 esac

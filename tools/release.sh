@@ -143,14 +143,16 @@ source=included-$version
 cp "$tarball" "$work/release/$source.tar.gz"
 cd "$work/unpacked/$source"
 presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' tools/builds.txt)
-# The builds run side by side, one a processor, each logged apart.
+# The builds run side by side, one a processor, each logged apart; after
+# one fails, no other begins (xargs stops at status 255).
 mkdir "$work/logs"
 # shellcheck disable=SC2016 # expanded by each build's shell
 echo "$presets" | clean xargs -n 1 -P "$(nproc)" sh -c 'echo "tools/release.sh: $1"
 	{ cmake --preset "$1" -DINCLUDED_CHECKS=OFF && cmake --build --preset "$1" &&
 		ctest --preset "$1" && fakeroot cmake --build --preset "$1" --target package
-	} >"$0/$1" 2>&1 || touch "$0/$1.failed"' "$work/logs"
+	} >"$0/$1" 2>&1 || { touch "$0/$1.failed"; exit 255; }' "$work/logs" 2>/dev/null || true
 for preset in $presets; do
+	[ -e "$work/logs/$preset" ] || die "cannot package $preset: it was not built"
 	if [ -e "$work/logs/$preset.failed" ]; then
 		cat "$work/logs/$preset" >&2
 		die "cannot package $preset"
