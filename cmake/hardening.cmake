@@ -50,12 +50,14 @@ if(NOT WIN32)
 	include(CheckLinkerFlag)
 	set(hardened $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
 	# A packager's own _FORTIFY_SOURCE, at whatever level, is left alone;
-	# otherwise one the compiler defines itself is replaced.
-	set(flags -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+	# otherwise one the compiler defines itself is replaced.  Every
+	# compiler takes -U and -D, which need no trial.
 	if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
-		list(PREPEND flags -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+		set(fortify -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+		target_compile_options(included PRIVATE $<${hardened}:${fortify}>)
+		list(APPEND INCLUDED_PROTECTIONS ${fortify})
 	endif()
-	foreach(flag IN LISTS flags)
+	foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
 		string(MAKE_C_IDENTIFIER "INCLUDED_CXX${flag}" takes)
 		check_compiler_flag(CXX ${flag} ${takes})
 		if(${takes})
