@@ -14,6 +14,8 @@
 # TARGET, STATIC, STATIC_PIE, OBJDUMP and PROTECTIONS (the flags
 # the build hardens the program with, if any).
 set -eu
+# Some checks run programs as nobody, who must read what they copy.
+umask 022
 
 # shellcheck source=tests/common.sh
 . "$(dirname "$0")/common.sh"
@@ -425,7 +427,7 @@ no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and
 	sed '$d' "$tmp/log" >"$tmp/cases"
 	printf '%s\n' full-device unbuffered-full-device >"$tmp/want"
 	skipped "$tmp/cases" | diff "$tmp/want" - ;;
-release-signed)	# release: a release made and signed from a clone with umask 077, which the release checks after look at; its signature and checksums hold
+release-signed)	# release: a release made and signed from a clone with umask 077, New Zealand's time zone and a UTF-8 locale, which the release checks after look at; its signature and checksums hold
 	releasable
 	need gpgv gpgv
 	# The key is a throwaway, whose public key the checks after take as
@@ -433,14 +435,14 @@ release-signed)	# release: a release made and signed from a clone with umask 077
 	throwaway release-check@included.invalid
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	rm -rf "$release" "$keyring"
-	(cd "$tmp/clone" && umask 077 &&
+	(cd "$tmp/clone" && umask 077 && TZ=NZST-12NZDT LC_ALL=C.UTF-8 \
 		tools/release.sh --sign release-check@included.invalid "$release")
 	gpgv --keyring "$tmp/release-check@included.invalid.gpg" \
 		"$release/SHA256SUMS.asc" "$release/SHA256SUMS"
 	cp "$tmp/release-check@included.invalid.gpg" "$keyring"
 	cd "$release"
 	sha256sum -c SHA256SUMS ;;
-release-refusals) # release: the release stops before building, saying why, without a tool, a package, the key to sign with or a fresh NEWS, with uncommitted changes or into a DIR that is not empty; a failed build leaves DIR empty
+release-refusals) # release: the release stops before building, saying why, without a tool, a package, the key to sign with or a fresh NEWS, with uncommitted changes or into a DIR that is not empty; after a failed build, no other begins, and DIR is left empty
 	releasable
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	cd "$tmp/clone"
@@ -486,7 +488,9 @@ release-refusals) # release: the release stops before building, saying why, with
 	refused 'is not empty' tools/release.sh "$tmp/full"
 	echo '#error planted' >>included.cpp
 	commit 'A program that does not compile'
-	refuse 'cannot package default' tools/release.sh "$tmp/unmade" ;;
+	refuse 'cannot package default' tools/release.sh "$tmp/unmade"
+	last=$(awk '!/^#/ && $2 == "yes" { last = $1 } END { print last }' tools/builds.txt)
+	! grep -x "tools/release.sh: $last" "$tmp/log" || fail "went on building after default failed" ;;
 tarball-contents) # release: the source tarball holds exactly the committed files, with git's modes whatever the umask, owned by root
 	tar tvzf "$release/included-$VERSION.tar.gz" | awk -v top="included-$VERSION/" '
 		!/^d/ { sub(top, "", $NF); print $1, $2, $NF }' | sort >"$tmp/shipped"
@@ -564,7 +568,7 @@ shipped-protections) # release: every shipped program keeps its protections, and
 			grep -q "$flag" headers || fail "$program: no $flag"
 		done
 	done ;;
-verify)		# release: the signed release verifies by README's commands, and by tools/verify.sh without git or, as root, network: checksums, signature and build record hold, and the release rebuilt by another user, with another umask, time zone and locale, is the same, file for file
+verify)		# release: the signed release verifies by README's commands, and by tools/verify.sh without git or, as root, network: checksums, signature and build record hold, and the release rebuilt by another user (nobody, as root), with umask 022, UTC and the C locale, is the same, file for file
 	need gpg gnupg
 	gnupg=$tmp/gnupg
 	mkdir -m 700 "$gnupg"
@@ -582,7 +586,7 @@ verify)		# release: the signed release verifies by README's commands, and by too
 		# in a network namespace with no network
 		as="unshare -n runuser -u nobody --"
 	fi
-	as="$as env PATH=$tmp/no-git:$PATH HOME=$tmp/home TMPDIR=$tmp/home TZ=NZST-12NZDT LC_ALL=C.UTF-8"
+	as="$as env PATH=$tmp/no-git:$PATH HOME=$tmp/home TMPDIR=$tmp/home TZ=UTC0 LC_ALL=C"
 	verify --keyring "$tmp/${keyring##*/}" "$tmp/release"
 	grep -x 'SHA256SUMS.asc: good signature' "$tmp/verify"
 	# a line for each file but the tarball, the rebuild's source
@@ -642,7 +646,7 @@ verify-differs)	# release: a release whose tarball does not build its packages f
 	sha256sum -- * >SHA256SUMS
 	unverified "included_${VERSION}_amd64.deb: differs" "$tmp/r"
 	grep 'A line planted in NEWS' "$tmp/verify" ;;
-deb-install)	# release: each .deb installs in clean Debian roots made by mmdebstrap, runs (under qemu for another processor), and is removed without a trace: every .deb in Debian 12 amd64, the others' architectures added and their libc6 installed from Debian's archive, but riscv64's, which Debian 12 lacks, in a Debian 13 riscv64 root; the amd64 one also in Debian 13; it uses the network and root, so runs only as root with CI=true or INCLUDED_INSTALL=yes
+deb-install)	# release: each .deb installs in clean Debian roots made by mmdebstrap, runs (under qemu for another processor), and is removed without a trace: every .deb in Debian 12 amd64, the others' architectures added and what they depend on installed from Debian's archive, but riscv64's, which Debian 12 lacks, in a Debian 13 riscv64 root; the amd64 one also in Debian 13; it uses the network and root, so runs only as root with CI=true or INCLUDED_INSTALL=yes
 	[ "${CI-}" = true ] || [ "${INCLUDED_INSTALL-}" = yes ] ||
 		skip "uses the network: run it with INCLUDED_INSTALL=yes"
 	[ "$(id -u)" = 0 ] || skip "needs root, to install into the roots"
@@ -665,10 +669,10 @@ deb-install)	# release: each .deb installs in clean Debian roots made by mmdebst
 	# root NAME SUITE OPTION...: start making $tmp/NAME, a clean root of
 	# Debian SUITE from the mirror this system uses
 	root() {
-		name=$1 suite=$2
+		made=$1 suite=$2
 		shift 2
-		{ mmdebstrap -q --dpkgopt=force-unsafe-io "$@" "$suite" "$tmp/$name" "$mirror" \
-			>"$tmp/$name.log" 2>&1 || echo "cannot make $name" >>"$tmp/unmade"; } &
+		{ mmdebstrap -q --dpkgopt=force-unsafe-io "$@" "$suite" "$tmp/$made" "$mirror" \
+			>"$tmp/$made.log" 2>&1 || echo "cannot make $made" >>"$tmp/unmade"; } &
 	}
 	# The three at once, for time: each mostly waits on the network or
 	# the disk.  Debian 13's essential packages for riscv64 are installed

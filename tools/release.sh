@@ -43,7 +43,7 @@ case ${1-} in
 --from)		[ $# -eq 3 ] || usage; tarball=$2; shift 2 ;;
 *)		[ $# -eq 1 ] || usage ;;
 esac
-needs=dpkg-query
+needs="dpkg-query xargs nproc"
 [ -n "$tarball" ] || [ "$1" = --missing ] || needs="git $needs"
 for tool in $needs; do
 	command -v "$tool" >/dev/null || die "needs $tool, which is not on PATH"
@@ -144,13 +144,16 @@ cp "$tarball" "$work/release/$source.tar.gz"
 cd "$work/unpacked/$source"
 presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' tools/builds.txt)
 # The builds run side by side, one a processor, each logged apart; after
-# one fails, no other begins (xargs stops at status 255).
+# one fails, no other begins: xargs stops at status 255, and exits 124.
 mkdir "$work/logs"
+status=0
 # shellcheck disable=SC2016 # expanded by each build's shell
 echo "$presets" | clean xargs -n 1 -P "$(nproc)" sh -c 'echo "tools/release.sh: $1"
 	{ cmake --preset "$1" -DINCLUDED_CHECKS=OFF && cmake --build --preset "$1" &&
 		ctest --preset "$1" && fakeroot cmake --build --preset "$1" --target package
-	} >"$0/$1" 2>&1 || { touch "$0/$1.failed"; exit 255; }' "$work/logs" 2>/dev/null || true
+	} >"$0/$1" 2>&1 || { touch "$0/$1.failed"; exit 255; }' "$work/logs" \
+	2>"$work/xargs" || status=$?
+[ "$status" = 0 ] || [ "$status" = 124 ] || { cat "$work/xargs" >&2; die "xargs failed"; }
 for preset in $presets; do
 	[ -e "$work/logs/$preset" ] || die "cannot package $preset: it was not built"
 	if [ -e "$work/logs/$preset.failed" ]; then
