@@ -95,13 +95,11 @@ windows() {
 # release: the release that release-signed made
 release=$BUILD_DIR/release
 
-# cycle ROOT DEB: install DEB in ROOT, a clean Debian root: with apt-get,
-# chrooted into a ROOT of this machine's processor, as a user would; else
-# with this system's dpkg --root, whose programs run here, not the root's,
-# which qemu would run one at a time.  Then run /usr/bin/included there
-# (under qemu for another processor), look that every path DEB lists is
-# there, remove it the same way, and look that none that it added is left
-# and that dpkg knows it no more.
+# cycle ROOT DEB: install DEB in ROOT, a clean Debian root of this
+# machine's processor, with apt-get, chrooted, as a user would; run
+# /usr/bin/included there (under qemu for another processor); look that
+# every path DEB lists is there; remove it the same way; and look that
+# none that it added is left and that dpkg knows it no more.
 cycle() {
 	root=$1 deb=$2
 	arch=$(dpkg-deb -f "$deb" Architecture)
@@ -109,17 +107,10 @@ cycle() {
 	dpkg-deb -c "$deb" >"$tmp/contents"
 	sed "s|.* \./|$root/|; s|\(.\)/$|\1|" "$tmp/contents" >"$tmp/paths"
 	present >"$tmp/before"
-	if [ -x "$root/usr/bin/apt-get" ]; then
-		cp "$deb" "$root/tmp"
-		set -- chroot "$root" apt-get -y
-		install="install /tmp/${deb##*/}" remove=remove
-	else
-		set -- dpkg --root="$root" --log="$root/var/log/dpkg.log" --force-script-chrootless
-		install="--install $deb" remove=--remove
-	fi
-	# shellcheck disable=SC2086 # the action and its file
-	"$@" $install >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not installed"; }
-	echo "  installed: $* $install: $(dpkg-query --admindir="$root/var/lib/dpkg" \
+	cp "$deb" "$root/tmp"
+	set -- chroot "$root" apt-get -y
+	"$@" install "/tmp/${deb##*/}" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not installed"; }
+	echo "  installed: $* install /tmp/${deb##*/}: $(dpkg-query --admindir="$root/var/lib/dpkg" \
 		-W -f '${binary:Package} ${Version} ${db:Status-Status}' "included:$arch")"
 	if [ "$arch" = "$(dpkg --print-architecture)" ]; then
 		ran chroot "$root" /usr/bin/included
@@ -139,11 +130,11 @@ cycle() {
 	fi
 	present | diff "$tmp/paths" - || fail "not in place"
 	echo "  in place: $(sed -n 's|^-.* \./|/|p' "$tmp/contents" | tr '\n' ' ')"
-	"$@" "$remove" "included:$arch" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not removed"; }
+	"$@" remove "included:$arch" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not removed"; }
 	present | diff "$tmp/before" - || fail "left behind"
 	! dpkg-query --admindir="$root/var/lib/dpkg" -W "included:$arch" 2>/dev/null ||
 		fail "dpkg still knows included"
-	echo "  removed: $* $remove included:$arch; nothing of it left"
+	echo "  removed: $* remove included:$arch; nothing of it left"
 }
 
 # ran COMMAND...: run COMMAND, say what it wrote and its status, and fail
@@ -646,47 +637,40 @@ verify-differs)	# release: a release whose tarball does not build its packages f
 	sha256sum -- * >SHA256SUMS
 	unverified "included_${VERSION}_amd64.deb: differs" "$tmp/r"
 	grep 'A line planted in NEWS' "$tmp/verify" ;;
-deb-install)	# release: each .deb installs in clean Debian roots made by mmdebstrap, runs (under qemu for another processor), and is removed without a trace: every .deb in Debian 12 amd64, the others' architectures added and what they depend on installed from Debian's archive, but riscv64's, which Debian 12 lacks, in a Debian 13 riscv64 root; the amd64 one also in Debian 13; it uses the network and root, so runs only as root with CI=true or INCLUDED_INSTALL=yes
+deb-install)	# release: each .deb installs by apt in a clean Debian root made by mmdebstrap, its architecture added there and what it depends on installed from Debian's archive, runs (under qemu for another processor), and is removed without a trace: in Debian 12 amd64, but riscv64's, which Debian 12 lacks, in Debian 13 amd64; the amd64 one in both; it uses the network and root, so runs only as root with CI=true or INCLUDED_INSTALL=yes
 	[ "${CI-}" = true ] || [ "${INCLUDED_INSTALL-}" = yes ] ||
 		skip "uses the network: run it with INCLUDED_INSTALL=yes"
 	[ "$(id -u)" = 0 ] || skip "needs root, to install into the roots"
 	need mmdebstrap mmdebstrap
 	# shellcheck disable=SC2016 # apt's own
 	mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | head -n 1)
-	# Debian 12's root has every other architecture added, and what each
-	# of their .debs depends on, for its architecture, installed.
 	native=$(dpkg --print-architecture)
-	archs=$native depends=
+	# foreign: for each .deb of another architecture, the suite of the
+	# root it goes in, its architecture and what it depends on
 	for deb in "$release"/*.deb; do
 		arch=$(dpkg-deb -f "$deb" Architecture)
-		case $arch in
-		"$native" | riscv64) ;;
-		*)	archs="$archs,$arch"
-			depends="$depends $(dpkg-deb -f "$deb" Depends |
-				sed "s/ *([^)]*)//g; s/ //g; s/,/:$arch /g; s/\$/:$arch/")" ;;
-		esac
-	done
-	# root NAME SUITE OPTION...: start making $tmp/NAME, a clean root of
-	# Debian SUITE from the mirror this system uses
+		case $arch in "$native") continue ;; riscv64) suite=trixie ;; *) suite=bookworm ;; esac
+		echo "$suite $arch $(dpkg-deb -f "$deb" Depends |
+			sed "s/ *([^)]*)//g; s/ //g; s/,/:$arch /g; s/\$/:$arch/")"
+	done >"$tmp/foreign"
+	# root SUITE: start making $tmp/SUITE, a clean root of Debian SUITE
+	# from the mirror this system uses, for its .debs
 	root() {
-		made=$1 suite=$2
-		shift 2
-		{ mmdebstrap -q --dpkgopt=force-unsafe-io "$@" "$suite" "$tmp/$made" "$mirror" \
-			>"$tmp/$made.log" 2>&1 || echo "cannot make $made" >>"$tmp/unmade"; } &
+		{ mmdebstrap -q --dpkgopt=force-unsafe-io --variant=apt \
+			--architectures="$native $(awk -v s="$1" '$1 == s { printf " %s", $2 }' "$tmp/foreign")" \
+			--include="$(awk -v s="$1" '$1 == s { $1 = $2 = ""; printf " %s", $0 }' "$tmp/foreign")" \
+			"$1" "$tmp/$1" "$mirror" >"$tmp/$1.log" 2>&1 || echo "cannot make $1" >>"$tmp/unmade"; } &
 	}
-	# The three at once, for time: each mostly waits on the network or
-	# the disk.  Debian 13's essential packages for riscv64 are installed
-	# from outside, by this system's dpkg, as qemu would run their scripts'
-	# programs one at a time.
+	# The two at once, for time: each mostly waits on the network or the
+	# disk.
 	undo() { wait; } # before $tmp goes: they mount there
-	root bookworm bookworm --variant=apt --architectures="$archs" --include="$depends"
-	root trixie trixie --variant=apt
-	root trixie-riscv64 trixie --variant=essential --mode=chrootless --arch=riscv64
+	root bookworm
+	root trixie
 	wait
 	[ ! -e "$tmp/unmade" ] || { cat "$tmp"/*.log "$tmp/unmade"; fail "cannot make the roots"; }
 	for deb in "$release"/*.deb; do
 		case $deb in
-		*_riscv64.deb) cycle "$tmp/trixie-riscv64" "$deb" ;;
+		*_riscv64.deb) cycle "$tmp/trixie" "$deb" ;;
 		*)	cycle "$tmp/bookworm" "$deb" ;;
 		esac
 	done

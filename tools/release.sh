@@ -22,8 +22,8 @@
 #        tools/release.sh --missing
 #
 # --from makes the release again from a release's source tarball, without
-# git, with the SOURCE_DATE_EPOCH of the environment: tools/verify.sh
-# rebuilds so.  --missing lists the Debian packages that a release needs and
+# git, with the SOURCE_DATE_EPOCH of the environment, and without the
+# tests, which change no byte: tools/verify.sh rebuilds so.  --missing lists the Debian packages that a release needs and
 # this system lacks.
 set -eu
 
@@ -36,11 +36,11 @@ usage() {
 	exit 2
 }
 
-key='' tarball=''
+key='' tarball='' tests=ctest
 case ${1-} in
 --missing)	[ $# -eq 1 ] || usage ;;
 --sign)		[ $# -eq 3 ] || usage; key=$2; shift 2 ;;
---from)		[ $# -eq 3 ] || usage; tarball=$2; shift 2 ;;
+--from)		[ $# -eq 3 ] || usage; tarball=$2; tests=true; shift 2 ;;
 *)		[ $# -eq 1 ] || usage ;;
 esac
 needs="dpkg-query xargs nproc"
@@ -147,11 +147,12 @@ presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' tools/builds.txt)
 # one fails, no other begins: xargs stops at status 255, and exits 124.
 mkdir "$work/logs"
 status=0
+# $1 is ctest, or true for a rebuild; $2 the preset.
 # shellcheck disable=SC2016 # expanded by each build's shell
-echo "$presets" | clean xargs -n 1 -P "$(nproc)" sh -c 'echo "tools/release.sh: $1"
-	{ cmake --preset "$1" -DINCLUDED_CHECKS=OFF && cmake --build --preset "$1" &&
-		ctest --preset "$1" && fakeroot cmake --build --preset "$1" --target package
-	} >"$0/$1" 2>&1 || { touch "$0/$1.failed"; exit 255; }' "$work/logs" \
+echo "$presets" | clean xargs -n 1 -P "$(nproc)" sh -c 'echo "tools/release.sh: $2"
+	{ cmake --preset "$2" -DINCLUDED_CHECKS=OFF && cmake --build --preset "$2" &&
+		$1 --preset "$2" && fakeroot cmake --build --preset "$2" --target package
+	} >"$0/$2" 2>&1 || { touch "$0/$2.failed"; exit 255; }' "$work/logs" "$tests" \
 	2>"$work/xargs" || status=$?
 [ "$status" = 0 ] || [ "$status" = 124 ] || { cat "$work/xargs" >&2; die "xargs failed"; }
 for preset in $presets; do
