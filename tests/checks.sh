@@ -115,9 +115,6 @@ cycle() {
 	if [ "$arch" = "$(dpkg --print-architecture)" ]; then
 		ran chroot "$root" /usr/bin/included
 	else
-		cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
-		qemu=$(sed -n "s/^[[:space:]]*set(qemu_$cpu \(.*\))$/\1/p" "$SOURCE_DIR/cmake/cross.cmake")
-		need "qemu-${qemu:-$cpu}" qemu-user
 		# qemu is given the loader, its links followed inside the root,
 		# for -L would follow an absolute one, such as mips64el's
 		# /lib64/ld.so.1, out of it.
@@ -126,7 +123,8 @@ cycle() {
 			link=$(readlink "$root$loader")
 			case $link in /*) loader=$link ;; *) loader=${loader%/*}/$link ;; esac
 		done
-		ran "qemu-${qemu:-$cpu}" -L "$root" "$root$loader" "$root/usr/bin/included"
+		emulator "$arch"
+		ran "$qemu" -L "$root" "$root$loader" "$root/usr/bin/included"
 	fi
 	present | diff "$tmp/paths" - || fail "not in place"
 	echo "  in place: $(sed -n 's|^-.* \./|/|p' "$tmp/contents" | tr '\n' ' ')"
@@ -135,6 +133,16 @@ cycle() {
 	! dpkg-query --admindir="$root/var/lib/dpkg" -W "included:$arch" 2>/dev/null ||
 		fail "dpkg still knows included"
 	echo "  removed: $* remove included:$arch; nothing of it left"
+}
+
+# emulator ARCH: set qemu to the qemu that runs programs of the Debian
+# architecture ARCH, named after the processor as cmake/cross.cmake names
+# it; skip unless it is here
+emulator() {
+	cpu=$(dpkg-architecture -a "$1" -qDEB_HOST_GNU_CPU 2>/dev/null)
+	qemu=$(sed -n "s/^[[:space:]]*set(qemu_$cpu \(.*\))$/\1/p" "$SOURCE_DIR/cmake/cross.cmake")
+	qemu=qemu-${qemu:-$cpu}
+	need "$qemu" qemu-user
 }
 
 # ran COMMAND...: run COMMAND, say what it wrote and its status, and fail
@@ -479,9 +487,13 @@ release-refusals) # release: the release stops before building, saying why, with
 	refused 'is not empty' tools/release.sh "$tmp/full"
 	echo '#error planted' >>included.cpp
 	commit 'A program that does not compile'
-	refuse 'cannot package default' tools/release.sh "$tmp/unmade"
-	last=$(awk '!/^#/ && $2 == "yes" { last = $1 } END { print last }' tools/builds.txt)
-	! grep -x "tools/release.sh: $last" "$tmp/log" || fail "went on building after default failed" ;;
+	# on one processor, so that a build begins only when the last ends
+	mkdir "$tmp/one"
+	printf '#!/bin/sh\necho 1\n' >"$tmp/one/nproc"
+	chmod 755 "$tmp/one/nproc"
+	refuse 'cannot package default' env PATH="$tmp/one:$PATH" tools/release.sh "$tmp/unmade"
+	[ "$(grep -c '^tools/release\.sh: [^ ]*$' "$tmp/log")" = 1 ] ||
+		fail "went on building after default failed" ;;
 tarball-contents) # release: the source tarball holds exactly the committed files, with git's modes whatever the umask, owned by root
 	tar tvzf "$release/included-$VERSION.tar.gz" | awk -v top="included-$VERSION/" '
 		!/^d/ { sub(top, "", $NF); print $1, $2, $NF }' | sort >"$tmp/shipped"
@@ -646,13 +658,16 @@ deb-install)	# release: each .deb installs by apt in a clean Debian root made by
 	mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | head -n 1)
 	native=$(dpkg --print-architecture)
 	# foreign: for each .deb of another architecture, the suite of the
-	# root it goes in, its architecture and what it depends on
+	# root it goes in (Debian 12 has no riscv64), its architecture and
+	# what it depends on
+	: >"$tmp/foreign"
 	for deb in "$release"/*.deb; do
 		arch=$(dpkg-deb -f "$deb" Architecture)
 		case $arch in "$native") continue ;; riscv64) suite=trixie ;; *) suite=bookworm ;; esac
+		emulator "$arch"
 		echo "$suite $arch $(dpkg-deb -f "$deb" Depends |
-			sed "s/ *([^)]*)//g; s/ //g; s/,/:$arch /g; s/\$/:$arch/")"
-	done >"$tmp/foreign"
+			sed "s/ *([^)]*)//g; s/ //g; s/,/:$arch /g; s/\$/:$arch/")" >>"$tmp/foreign"
+	done
 	# root SUITE: start making $tmp/SUITE, a clean root of Debian SUITE
 	# from the mirror this system uses, for its .debs
 	root() {
@@ -669,10 +684,9 @@ deb-install)	# release: each .deb installs by apt in a clean Debian root made by
 	wait
 	[ ! -e "$tmp/unmade" ] || { cat "$tmp"/*.log "$tmp/unmade"; fail "cannot make the roots"; }
 	for deb in "$release"/*.deb; do
-		case $deb in
-		*_riscv64.deb) cycle "$tmp/trixie" "$deb" ;;
-		*)	cycle "$tmp/bookworm" "$deb" ;;
-		esac
+		arch=$(dpkg-deb -f "$deb" Architecture)
+		suite=$(awk -v arch="$arch" '$2 == arch { print $1 }' "$tmp/foreign")
+		cycle "$tmp/${suite:-bookworm}" "$deb"
 	done
 	cycle "$tmp/trixie" "$release/included_${VERSION}_$native.deb" ;;
 esac

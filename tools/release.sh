@@ -13,9 +13,10 @@
 # directory, with whatever umask, time zone, locale or build flags: the
 # builds run in an environment of the script's own, and the archives'
 # owners are root, by fakeroot, as Debian's package builds do.  The time
-# stamp is SOURCE_DATE_EPOCH, or else the last commit's.  Each build's
-# tests run before it is packaged.  The signature alone differs from one
-# run to the next.
+# stamp is SOURCE_DATE_EPOCH, or else the last commit's.  The signature
+# alone differs from one run to the next.  (The checks make the tarball
+# once, and compare what is built from it.)  Each build's tests run before
+# it is packaged, but in a rebuild.
 #
 # usage: tools/release.sh [--sign KEY] DIR
 #        tools/release.sh --from TARBALL DIR
@@ -23,8 +24,8 @@
 #
 # --from makes the release again from a release's source tarball, without
 # git, with the SOURCE_DATE_EPOCH of the environment, and without the
-# tests, which change no byte: tools/verify.sh rebuilds so.  --missing lists the Debian packages that a release needs and
-# this system lacks.
+# tests, which change no byte: tools/verify.sh rebuilds so.  --missing
+# lists the Debian packages that a release needs and this system lacks.
 set -eu
 
 die() {

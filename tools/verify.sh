@@ -16,8 +16,8 @@
 #
 # It prints a line for each file and each package that differs, and where
 # a rebuilt file differs, what differs in it when diffoscope is installed.
-# It needs no network.  The rebuild takes nearly as long as a release.  Exit
-# status: 0 when it all holds, 1 when not, 2 for a wrong command line.
+# It needs no network.  Exit status: 0 when it all holds, 1 when not, 2
+# for a wrong command line.
 #
 # usage: tools/verify.sh [--keyring FILE] DIR
 set -eu
