@@ -14,9 +14,9 @@
 # builds run in an environment of the script's own, and the archives'
 # owners are root, by fakeroot, as Debian's package builds do.  The time
 # stamp is SOURCE_DATE_EPOCH, or else the last commit's.  The signature
-# alone differs from one run to the next.  (The checks make the tarball
-# once, and compare what is built from it.)  Each build's tests run before
-# it is packaged, but in a rebuild.
+# alone differs from one run to the next; the checks show it for all that
+# is built from the tarball, which they make once.  Each build's tests run
+# before it is packaged, but in a rebuild.
 #
 # usage: tools/release.sh [--sign KEY] DIR
 #        tools/release.sh --from TARBALL DIR
