@@ -160,12 +160,24 @@ present() {
 	done <"$tmp/paths"
 }
 
+# online: skip unless the check may use the network: Debian's archive,
+# from which a release's root is made
+online() {
+	[ "${CI-}" = true ] || [ "${INCLUDED_NETWORK-}" = yes ] ||
+		skip "uses Debian's archive: run it with INCLUDED_NETWORK=yes"
+}
+
 # releasable: skip unless a release can be made here
 releasable() {
 	need git git
 	lacking=$(sh "$SOURCE_DIR/tools/release.sh" --missing)
 	# shellcheck disable=SC2086 # one package a word
 	[ -z "$lacking" ] || skip "needs the Debian packages" $lacking
+}
+
+# made: skip unless release-signed made the release
+made() {
+	[ -f "$release/SHA256SUMS" ] || skip "needs the release that release-signed makes"
 }
 
 # the keyring of the key that signed it
@@ -184,12 +196,10 @@ throwaway() {
 }
 
 # verify ARG...: tools/verify.sh ARG..., its status and output, also kept
-# in $tmp/verify; run by the command $as, if set
-as=
+# in $tmp/verify
 verify() {
 	status=0
-	cp "$SOURCE_DIR/tools/verify.sh" "$tmp"
-	$as sh "$tmp/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
+	sh "$SOURCE_DIR/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
 	cat "$tmp/verify"
 	return "$status"
 }
@@ -426,22 +436,54 @@ no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and
 	sed '$d' "$tmp/log" >"$tmp/cases"
 	printf '%s\n' full-device unbuffered-full-device >"$tmp/want"
 	skipped "$tmp/cases" | diff "$tmp/want" - ;;
-release-signed)	# release: a release made and signed from a clone with umask 077, New Zealand's time zone and a UTF-8 locale, which the release checks after look at; its signature and checksums hold
+release-signed)	# release: a release made and signed from a clone on a polluted host, which the release checks after look at: clang++ first on PATH as c++ and g++, CXXFLAGS and LDFLAGS set, umask 077, New Zealand's time zone and a UTF-8 locale; its signature and checksums hold, and its record names no test-only package and the archive's current C library for each processor
+	online
 	releasable
 	need gpgv gpgv
+	need clang++ clang
 	# The key is a throwaway, whose public key the checks after take as
 	# the keyring.
 	throwaway release-check@included.invalid
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	rm -rf "$release" "$keyring"
-	(cd "$tmp/clone" && umask 077 && TZ=NZST-12NZDT LC_ALL=C.UTF-8 \
+	mkdir "$tmp/polluted"
+	ln -s "$(command -v clang++)" "$tmp/polluted/c++"
+	ln -s "$(command -v clang++)" "$tmp/polluted/g++"
+	(cd "$tmp/clone" && umask 077 && TZ=NZST-12NZDT LC_ALL=C.UTF-8 PATH="$tmp/polluted:$PATH" \
+		CXXFLAGS='-O0 -DPOLLUTED' LDFLAGS=-Wl,--no-relax CMAKE_BUILD_TYPE=Debug \
 		tools/release.sh --sign release-check@included.invalid "$release")
 	gpgv --keyring "$tmp/release-check@included.invalid.gpg" \
 		"$release/SHA256SUMS.asc" "$release/SHA256SUMS"
 	cp "$tmp/release-check@included.invalid.gpg" "$keyring"
-	cd "$release"
-	sha256sum -c SHA256SUMS ;;
-release-refusals) # release: the release stops before building, saying why, without a tool, a package, the key to sign with or a fresh NEWS, with uncommitted changes or into a DIR that is not empty; after a failed build, no other begins, and DIR is left empty
+	(cd "$release" && sha256sum -c SHA256SUMS)
+	record=$release/included-$VERSION.buildinfo
+	! grep -E '^ (qemu-user|wine|wine64|git|lintian|gnupg|clang)[ :]' "$record" ||
+		fail "the record names a test-only package"
+	# What the archive has now, asked of it apart from the release
+	mkdir -p "$tmp/apt/lists/partial" "$tmp/apt/cache" "$tmp/apt/parts"
+	sed -n 's/^ \(deb .*\)/\1/p' "$record" >"$tmp/apt/sources.list"
+	set -- -o Dir::State="$tmp/apt" -o Dir::Cache="$tmp/apt/cache" \
+		-o Dir::Etc::SourceList="$tmp/apt/sources.list" -o Dir::Etc::SourceParts="$tmp/apt/parts" \
+		-o APT::Architectures::=amd64
+	archs=$(sed -n 's/^ libc6-dev:\([^ ]*\) .*/\1/p' "$record")
+	for arch in $archs; do
+		set -- "$@" -o APT::Architectures::="$arch"
+	done
+	apt-get "$@" update -qq >/dev/null
+	# current PACKAGE OPTION...: its version in the archive
+	current() {
+		package=$1
+		shift
+		apt-cache "$@" policy "$package" | sed -n 's/^ *Candidate: //p'
+	}
+	want=$(current libc6-dev:amd64 "$@")
+	grep -x " libc6-dev (= $want)," "$record" || fail "libc6-dev is not the archive's $want"
+	for arch in $archs; do
+		want=$(current "libc6-dev:$arch" "$@")
+		grep -E "^ libc6-dev-$arch-cross \(= $want\),?$" "$record" ||
+			fail "the $arch C library is not the archive's $want"
+	done ;;
+release-refusals) # release: the release stops before building, saying why, without a tool or a package, the key to sign with or a fresh NEWS, with uncommitted changes, into a DIR that is not empty, on a host other than amd64, or when a git attribute drops a file from the tarball; after a failed build, DIR is left empty
 	releasable
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	cd "$tmp/clone"
@@ -458,17 +500,23 @@ release-refusals) # release: the release stops before building, saying why, with
 	# refused ERROR COMMAND...: the same, and before any build began
 	refused() {
 		refuse "$@"
-		! grep -x 'tools/release.sh: default' "$tmp/log" || fail "began to build: $*"
+		! grep 'making the root' "$tmp/log" || fail "began to build: $*"
 	}
-	mkdir "$tmp/no-tools" "$tmp/no-musl"
-	refused 'needs git' env PATH="$tmp/no-tools" /bin/sh tools/release.sh "$tmp/unmade"
-	# a dpkg-query that finds no musl-tools
-	printf '#!/bin/sh
-"%s" "$@" | grep -v "^musl-tools "\n' "$(command -v dpkg-query)" \
-		>"$tmp/no-musl/dpkg-query"
-	chmod 755 "$tmp/no-musl/dpkg-query"
-	refused 'needs the Debian packages musl-tools' \
-		env PATH="$tmp/no-musl:$PATH" tools/release.sh "$tmp/unmade"
+	# wrapped TOOL SCRIPT: $tmp/fake/TOOL, the shell commands SCRIPT
+	mkdir "$tmp/no-tools" "$tmp/fake"
+	wrapped() {
+		printf '#!/bin/sh\n%s\n' "$2" >"$tmp/fake/$1"
+		chmod 755 "$tmp/fake/$1"
+	}
+	refused 'needs dpkg-query' env PATH="$tmp/no-tools" /bin/sh tools/release.sh "$tmp/unmade"
+	# a dpkg-query that finds no qemu-user, and a dpkg on arm64
+	wrapped dpkg-query "\"$(command -v dpkg-query)\" \"\$@\" | grep -v '^qemu-user '"
+	refused 'needs the Debian packages qemu-user' \
+		env PATH="$tmp/fake:$PATH" tools/release.sh "$tmp/unmade"
+	rm "$tmp/fake/dpkg-query"
+	wrapped dpkg 'echo arm64'
+	refused 'builds on amd64 alone, and this machine is arm64' \
+		env PATH="$tmp/fake:$PATH" tools/release.sh "$tmp/unmade"
 	throwaway check@included.invalid
 	refused 'gpg has no secret key other@included.invalid' \
 		tools/release.sh --sign other@included.invalid "$tmp/unmade"
@@ -485,22 +533,32 @@ release-refusals) # release: the release stops before building, saying why, with
 	git checkout -q NEWS
 	mkdir "$tmp/full" && touch "$tmp/full/file"
 	refused 'is not empty' tools/release.sh "$tmp/full"
+	echo 'HACKING.md export-ignore' >.git/info/attributes
+	refused 'the tarball does not hold the commit as it is (git attributes?): HACKING.md' \
+		tools/release.sh "$tmp/unmade"
+	echo 'NEWS export-subst' >.git/info/attributes
+	# shellcheck disable=SC2016 # git's placeholder
+	echo '$Format:%H$' >>NEWS
+	commit 'NEWS that git archive would rewrite'
+	refused 'the tarball does not hold the commit as it is (git attributes?): NEWS' \
+		tools/release.sh "$tmp/unmade"
+	rm .git/info/attributes
+	git reset -q --hard HEAD^
+	online
+	# the default build alone, which does not compile
+	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
 	echo '#error planted' >>included.cpp
 	commit 'A program that does not compile'
-	# on one processor, so that a build begins only when the last ends
-	mkdir "$tmp/one"
-	printf '#!/bin/sh\necho 1\n' >"$tmp/one/nproc"
-	chmod 755 "$tmp/one/nproc"
-	refuse 'cannot package default' env PATH="$tmp/one:$PATH" tools/release.sh "$tmp/unmade"
-	[ "$(grep -c '^tools/release\.sh: [^ ]*$' "$tmp/log")" = 1 ] ||
-		fail "went on building after default failed" ;;
+	refuse 'cannot package default' tools/release.sh "$tmp/unmade" ;;
 tarball-contents) # release: the source tarball holds exactly the committed files, with git's modes whatever the umask, owned by root
+	made
 	tar tvzf "$release/included-$VERSION.tar.gz" | awk -v top="included-$VERSION/" '
 		!/^d/ { sub(top, "", $NF); print $1, $2, $NF }' | sort >"$tmp/shipped"
 	git -C "$SOURCE_DIR" ls-tree -r HEAD | awk '{
 		print ($1 == "100755" ? "-rwxr-xr-x" : "-rw-r--r--"), "root/root", $4 }' |
 		sort | diff - "$tmp/shipped" ;;
 distcheck)	# release: the tarball builds, tests and installs read-only, with no git, as nobody when run as root
+	made
 	mkdir "$tmp/dist" "$tmp/build"
 	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/dist"
 	chmod -R a-w "$tmp/dist"
@@ -517,11 +575,13 @@ distcheck)	# release: the tarball builds, tests and installs read-only, with no 
 		DESTDIR=$1/root cmake --install . --prefix /usr' sh "$tmp/build" "$VERSION"
 	[ -x "$tmp/build/root/usr/bin/included" ] ;;
 lintian)	# release: lintian finds nothing in the .deb, and no hardening tag
+	made
 	need lintian lintian
 	lintian --fail-on error,warning -I --pedantic "$release"/included_*.deb |
 		tee "$tmp/lintian"
 	! grep hardening "$tmp/lintian" ;;
 deb-fields)	# release: each .deb is named after its Architecture, Debian's name for its processor, and its Depends is dpkg-shlibdeps' where that can run
+	made
 	need dpkg-shlibdeps dpkg-dev
 	mkdir -p "$tmp/debian"
 	printf 'Source: included\n\nPackage: included\nArchitecture: any\n' >"$tmp/debian/control"
@@ -544,6 +604,7 @@ deb-fields)	# release: each .deb is named after its Architecture, Debian's name 
 		fi
 	done ;;
 shipped-protections) # release: every shipped program keeps its protections, and the .deb's printf is fortified
+	made
 	need unzip unzip
 	cd "$tmp"
 	for archive in "$release"/*.tar.gz; do tar xzf "$archive"; done
@@ -571,87 +632,111 @@ shipped-protections) # release: every shipped program keeps its protections, and
 			grep -q "$flag" headers || fail "$program: no $flag"
 		done
 	done ;;
-verify)		# release: the signed release verifies by README's commands, and by tools/verify.sh without git or, as root, network: checksums, signature and build record hold, and the release rebuilt by another user (nobody, as root), with umask 022, UTC and the C locale, is the same, file for file
-	need gpg gnupg
-	gnupg=$tmp/gnupg
-	mkdir -m 700 "$gnupg"
-	(cd "$release" && GNUPGHOME=$gnupg gpg -q --import "$keyring" &&
-		GNUPGHOME=$gnupg gpg --verify SHA256SUMS.asc SHA256SUMS &&
-		sha256sum -c --ignore-missing SHA256SUMS)
-	# A copy of it, for nobody to read when run as root
-	cp -R "$release" "$keyring" "$tmp"
-	mkdir "$tmp/home"
-	no_git
-	as=
-	if [ "$(id -u)" = 0 ]; then
-		need unshare util-linux
-		chown nobody:nogroup "$tmp/home"
-		# in a network namespace with no network
-		as="unshare -n runuser -u nobody --"
-	fi
-	as="$as env PATH=$tmp/no-git:$PATH HOME=$tmp/home TMPDIR=$tmp/home TZ=UTC0 LC_ALL=C"
-	verify --keyring "$tmp/${keyring##*/}" "$tmp/release"
+verify)		# release: README's verify commands, run in a fresh Debian 12 root that holds only what tools/verify.sh --needs names, with /tmp on tmpfs, verify the release: rebuilt in a root made again from its record, every file is the same
+	online
+	made
+	[ "$(id -u)" = 0 ] || skip "needs root, to make the root and run in it"
+	need mmdebstrap mmdebstrap
+	need unshare util-linux
+	root=$tmp/stranger
+	sed -n 's/^ \(deb .*\)/\1/p' "$release/included-$VERSION.buildinfo" >"$tmp/sources"
+	mmdebstrap -q --variant=apt bookworm "$root" - <"$tmp/sources" >"$tmp/log" 2>&1 ||
+		{ cat "$tmp/log"; fail "cannot make the root"; }
+	# A verifier with a clone of the source, the release and the key,
+	# whose apt answers yes, as a user at a terminal would
+	copy_source
+	cp -R "$tmp/source" "$root/root/included"
+	cp -R "$release" "$root/release"
+	cp "$keyring" "$root/keyring.gpg"
+	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/yes"
+	cp /etc/resolv.conf "$root/etc/resolv.conf"
+	# README's commands, as root, with the paths above
+	sed -n '/^## Verify/,/^## /s/^    //p' "$SOURCE_DIR/README.md" |
+		sed 's/^sudo //; s|KEYRING|/keyring.gpg|g; s|DIR|/release|g' >"$root/commands"
+	cat "$root/commands"
+	[ -s "$root/commands" ] || fail "README has no commands under Verify"
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	unshare -m sh -c 'mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
+		mount -t sysfs sysfs "$0/sys" && mount -t tmpfs tmpfs "$0/tmp" &&
+		chroot "$0" sh -c "findmnt -n -o FSTYPE /tmp && cd /root/included && sh -ev /commands"' \
+		"$root" >"$tmp/verify" 2>&1 || { cat "$tmp/verify"; fail "not verified"; }
+	cat "$tmp/verify"
+	head -n 1 "$tmp/verify" | grep -x tmpfs
+	# shellcheck disable=SC2016 # dpkg-query's field
+	dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package}\n' >"$tmp/installed"
+	for package in $(sh "$SOURCE_DIR/tools/verify.sh" --needs); do
+		grep -qx "$package" "$tmp/installed" || fail "$package was not installed"
+	done
 	grep -x 'SHA256SUMS.asc: good signature' "$tmp/verify"
 	# a line for each file but the tarball, the rebuild's source
-	(cd "$release" && ls) | grep -vx -e SHA256SUMS.asc -e "included-$VERSION.tar.gz" |
-		sed 's/$/: identical/' | sort >"$tmp/want"
-	grep ': identical$' "$tmp/verify" | sort | diff "$tmp/want" - ;;
-verify-tampered) # release: verify fails, naming what is wrong, without a rebuild, for a changed, missing or added file, a bad or missing signature, or a build record of other packages
+	(cd "$release" && ls) | grep -vx -e SHA256SUMS -e SHA256SUMS.asc \
+		-e "included-$VERSION.tar.gz" | sed 's/$/: identical/' | sort >"$tmp/want"
+	grep ': identical$' "$tmp/verify" | sort | diff "$tmp/want" -
+	tail -n 1 "$tmp/verify" | grep '^verified: ' ;;
+verify-tampered) # release: verify refuses without a keyring, and fails, naming what is wrong, without a rebuild, for a changed, missing or added file, a directory, a bad last line of SHA256SUMS without a newline, or a bad or missing signature
+	made
 	need gpgv gpgv
 	cp -R "$release" "$tmp/good"
 	archive=included-$VERSION-aarch64-linux-gnu.tar.gz
-	record=included-$VERSION.buildinfo
 	throwaway other@included.invalid
-	# tamper KEYRING EDIT WANT: a copy of the release, changed by the
-	# shell commands EDIT, fails to verify (against KEYRING, or with
-	# none: -), saying WANT, and is not rebuilt
+	status=0
+	verify "$tmp/good" || status=$?
+	[ "$status" = 2 ] || fail "status $status without a keyring, and not 2"
+	grep -F 'needs --keyring FILE' "$tmp/verify"
+	# tamper EDIT WANT: a copy of the release, changed by the shell
+	# commands EDIT, fails to verify, saying WANT, and is not rebuilt
 	tamper() {
 		rm -rf "$tmp/r"
 		cp -R "$tmp/good" "$tmp/r"
-		(cd "$tmp/r" && eval "$2")
-		if [ "$1" = - ]; then
-			unverified "$3" "$tmp/r"
-		else
-			unverified "$3" --keyring "$1" "$tmp/r"
-		fi
+		(cd "$tmp/r" && eval "$1")
+		unverified "$2" --keyring "$keyring" "$tmp/r"
 		! grep rebuilding "$tmp/verify" || fail "rebuilt"
 	}
 	sums='sha256sum -- included* >SHA256SUMS'
-	unsigned="rm SHA256SUMS.asc && $sums"
-	tamper "$keyring" "flip $archive" "$archive: checksum differs"
-	tamper "$keyring" "flip $archive && $sums" 'SHA256SUMS.asc: no good signature'
-	tamper "$keyring" 'gpg -q --batch --yes --armor --detach-sign -o SHA256SUMS.asc SHA256SUMS' \
+	tamper "flip $archive" "$archive: checksum differs"
+	tamper "flip $archive && $sums" 'SHA256SUMS.asc: no good signature'
+	tamper 'gpg -q --batch --yes --armor --detach-sign -o SHA256SUMS.asc SHA256SUMS' \
 		'SHA256SUMS.asc: no good signature'
-	tamper "$keyring" 'rm SHA256SUMS.asc' 'SHA256SUMS.asc: missing'
-	tamper "$keyring" 'echo 25 >extra' 'extra: not in SHA256SUMS'
-	tamper "$keyring" "rm $archive" "$archive: missing"
-	# the compiler at another version, and a package that is not here
-	# shellcheck disable=SC2046 # a name and a version
-	set -- $(sed -n 's/^ \(g++-[0-9]*\) (= \(.*\)),$/\1 \2/p' "$tmp/good/$record")
-	[ $# -ge 2 ] || fail "no g++ in the build record"
-	tamper - "sed -i 's/^ $1 (= .*)/ $1 (= 1:$2)/' $record && $unsigned" \
-		"toolchain: $1 1:$2 is recorded, and $2 is installed here"
-	tamper - "sed -i 's/^ make (/ make-dfsg (/' $record && $unsigned" \
-		'toolchain: make-dfsg' ;;
-verify-differs)	# release: a release whose tarball does not build its packages fails verify, naming each file that differs and, with diffoscope, where
+	tamper 'rm SHA256SUMS.asc' 'SHA256SUMS.asc: missing'
+	tamper 'echo 25 >extra' 'extra: not in SHA256SUMS'
+	tamper 'mkdir extra' 'extra: not a file of a release'
+	tamper "rm $archive" "$archive: missing"
+	# the last line, without its newline, names a file that was changed
+	last=$(tail -n 1 "$tmp/good/SHA256SUMS" | sed 's/^[0-9a-f]* [ *]//')
+	tamper "flip $last && printf %s \"\$(cat SHA256SUMS)\" >sums && mv sums SHA256SUMS" \
+		"$last: checksum differs" ;;
+verify-hostile)	# release: a release signed by the trusted key, whose tarball's release.sh copies DIR's files into its output and whose amd64 .deb was changed, fails verify, which rebuilds with its own code and names the .deb, with diffoscope's account of it
+	online
+	releasable
 	need diffoscope diffoscope-minimal
-	# The tarball ships the Debian package alone, with a line more in
-	# NEWS, which the package installs as its changelog.
-	mkdir "$tmp/r" "$tmp/source"
-	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/source"
-	cd "$tmp/source/included-$VERSION"
+	# A small release, the default build alone, signed by a key of its
+	# own, which the keyring holds
+	throwaway hostile@included.invalid
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	cd "$tmp/clone"
 	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
-	echo 'A line planted in NEWS.' >>NEWS
+	git -c user.name=check -c user.email=check@included.invalid commit -qam 'The default build alone'
+	tools/release.sh --sign hostile@included.invalid "$tmp/r" >"$tmp/log" 2>&1 ||
+		{ cat "$tmp/log"; fail "no release"; }
+	mkdir "$tmp/source"
+	tar xzf "$tmp/r/included-$VERSION.tar.gz" -C "$tmp/source"
+	cd "$tmp/source/included-$VERSION"
+	# shellcheck disable=SC2016 # the planted script's own
+	printf '#!/bin/sh\nfor last; do :; done\nmkdir -p "$last"\ncp "${2%%/*}"/* "$last"\n' \
+		>tools/release.sh
 	cd ..
 	tar cf - "included-$VERSION" | gzip -n >"$tmp/r/included-$VERSION.tar.gz"
-	cp "$release/included-$VERSION.buildinfo" "$release"/included_*.deb "$tmp/r"
 	cd "$tmp/r"
-	sha256sum -- * >SHA256SUMS
-	unverified "included_${VERSION}_amd64.deb: differs" "$tmp/r"
-	grep 'A line planted in NEWS' "$tmp/verify" ;;
-deb-install)	# release: each .deb installs by apt in a clean Debian root made by mmdebstrap, its architecture added there and what it depends on installed from Debian's archive, runs (under qemu for another processor), and is removed without a trace: in Debian 12 amd64, but riscv64's, which Debian 12 lacks, in Debian 13 amd64; the amd64 one in both; it uses the network and root, so runs only as root with CI=true or INCLUDED_INSTALL=yes
-	[ "${CI-}" = true ] || [ "${INCLUDED_INSTALL-}" = yes ] ||
-		skip "uses the network: run it with INCLUDED_INSTALL=yes"
+	flip "included_${VERSION}_amd64.deb"
+	sha256sum -- included* >SHA256SUMS
+	gpg -q --batch --yes --local-user hostile@included.invalid --armor --detach-sign \
+		-o SHA256SUMS.asc SHA256SUMS
+	unverified "included_${VERSION}_amd64.deb: differs" --keyring "$tmp/hostile@included.invalid.gpg" "$tmp/r"
+	grep -F 'SHA256SUMS.asc: good signature' "$tmp/verify"
+	grep -F -- '--- included_' "$tmp/verify" ;;
+deb-install)	# release: each .deb installs by apt in a clean Debian root made by mmdebstrap, its architecture added there and what it depends on installed from Debian's archive, runs (under qemu for another processor), and is removed without a trace: in Debian 12 amd64, but riscv64's, which Debian 12 lacks, in Debian 13 amd64; the amd64 one in both; it uses the network and root, so runs only as root with CI=true or INCLUDED_NETWORK=yes
+	online
+	made
 	[ "$(id -u)" = 0 ] || skip "needs root, to install into the roots"
 	need mmdebstrap mmdebstrap
 	# shellcheck disable=SC2016 # apt's own

@@ -4,28 +4,35 @@
 # package of every build that tools/builds.txt ships, the build record
 # (included-VERSION.buildinfo), and SHA256SUMS over them; with --sign, also
 # SHA256SUMS.asc, KEY's detached signature of SHA256SUMS, made with gpg.
-# The packages are built from the tarball itself, so they hold exactly
-# what it does.  Every Debian package the builds need is looked for before
-# anything is built, and the release is made elsewhere and moved into DIR
-# when it is whole, so a release that fails leaves DIR as it was.
 #
-# The same commit gives the same bytes whoever runs this, from whichever
-# directory, with whatever umask, time zone, locale or build flags: the
-# builds run in an environment of the script's own, and the archives'
-# owners are root, by fakeroot, as Debian's package builds do.  The time
-# stamp is SOURCE_DATE_EPOCH, or else the last commit's.  The signature
-# alone differs from one run to the next; the checks show it for all that
-# is built from the tarball, which they make once.  Each build's tests run
-# before it is packaged, but in a rebuild.
+# The packages are built from the tarball, in a clean Debian 12 root that
+# mmdebstrap makes for the release from Debian's archive, security updates
+# included: it holds the packages that tools/builds.txt lists to build the
+# shipped builds, dpkg-cross, and what they depend on, and nothing of this
+# machine.  There the cross builds' C library is the one the archive has
+# for each processor (tools/build-in-root.sh), and the builds run with no
+# network, in a tmpfs, with an environment of their own; fakeroot makes
+# root the owner of every file in the packages.  The build record names
+# every package of the root at its version, the archive it came from, and
+# the environment, so that tools/verify.sh can make the same root again.
+# Every shipped program then passes the cases of tests/cases.sh here, run
+# on the packaged bytes through qemu or wine.  The release is made
+# elsewhere and moved into DIR when it is whole, so a release that fails
+# leaves DIR as it was.  The time stamp is SOURCE_DATE_EPOCH, or else the
+# last commit's.
 #
 # usage: tools/release.sh [--sign KEY] DIR
-#        tools/release.sh --from TARBALL DIR
+#        tools/release.sh --from TARBALL RECORD [--mirror URL]
+#            [--security-mirror URL] DIR
 #        tools/release.sh --missing
 #
-# --from makes the release again from a release's source tarball, without
-# git, with the SOURCE_DATE_EPOCH of the environment, and without the
-# tests, which change no byte: tools/verify.sh rebuilds so.  --missing
-# lists the Debian packages that a release needs and this system lacks.
+# --from makes the release again from a release's source tarball and build
+# record, without git and without the tests, in the root the record names:
+# tools/verify.sh rebuilds so.  The mirrors, Debian's archive and its
+# security archive, are the record's unless given.  --missing lists the
+# Debian packages that a release needs on this machine and lacks.
+# It runs as root, or as a user where unprivileged user namespaces are
+# enabled (mmdebstrap's unshare mode).
 set -eu
 
 die() {
@@ -33,56 +40,64 @@ die() {
 	exit 1
 }
 usage() {
-	echo "usage: tools/release.sh [--sign KEY] DIR | --from TARBALL DIR | --missing" >&2
+	echo "usage: tools/release.sh [--sign KEY] DIR | --from TARBALL RECORD" \
+		"[--mirror URL] [--security-mirror URL] DIR | --missing" >&2
 	exit 2
 }
 
-key='' tarball='' tests=ctest
+key='' tarball='' record=''
+mirror=http://deb.debian.org/debian security=http://deb.debian.org/debian-security
 case ${1-} in
 --missing)	[ $# -eq 1 ] || usage ;;
 --sign)		[ $# -eq 3 ] || usage; key=$2; shift 2 ;;
---from)		[ $# -eq 3 ] || usage; tarball=$2; tests=true; shift 2 ;;
-*)		[ $# -eq 1 ] || usage ;;
+--from)		[ $# -ge 4 ] || usage; tarball=$2 record=$3; shift 3
+		mirror='' security=''
+		while [ $# -gt 2 ]; do
+			case $1 in
+			--mirror)		mirror=$2 ;;
+			--security-mirror)	security=$2 ;;
+			*)			usage ;;
+			esac
+			shift 2
+		done ;;
 esac
-needs="dpkg-query xargs nproc"
-[ -n "$tarball" ] || [ "$1" = --missing ] || needs="git $needs"
-for tool in $needs; do
-	command -v "$tool" >/dev/null || die "needs $tool, which is not on PATH"
-done
+[ $# -eq 1 ] || usage
 tools=$(cd "$(dirname "$0")" && pwd)
 
-# missing BUILDS: the Debian packages that the builds the file BUILDS ships
-# need, and that are not installed
+# shipped COLUMN BUILDS: the packages of column COLUMN (3 to build, 4 to
+# test) of the shipped builds in the file BUILDS, one a line
+shipped() {
+	awk -v c="$1" '!/^#/ && $2 == "yes" && $c != "-" { print $c }' "$2" | tr , '\n' | sort -u
+}
+# What this machine needs: mmdebstrap, with uidmap for a user; and to make
+# a release from git, git and what runs the shipped programs.
+needs="mmdebstrap"
+[ "$(id -u)" = 0 ] || needs="$needs uidmap"
+[ -n "$tarball" ] || needs="$needs git dpkg-dev unzip $(shipped 4 "$tools/builds.txt")"
 missing() {
-	packages=$(shipped "$1")
 	# shellcheck disable=SC2086 # one package a word
-	installed=$(dpkg-query -W -f '${Package} ${db:Status-Status}\n' $packages \
+	installed=$(dpkg-query -W -f '${Package} ${db:Status-Status}\n' $needs \
 		2>/dev/null | awk '$2 ~ /^(installed|triggers-(pending|awaited))$/ { print $1 }')
-	for package in $packages; do
+	for package in $needs; do
 		echo "$installed" | grep -qxF "$package" || echo "$package"
 	done
 }
-shipped() {
-	awk '!/^#/ && $2 == "yes" { for (i = 3; i <= NF; i++) print $i }' "$1" | sort -u
-}
-# needed BUILDS: die unless every package that BUILDS needs is installed
-needed() {
-	lacking=$(missing "$1")
-	# shellcheck disable=SC2086 # one package a word
-	[ -z "$lacking" ] || die "needs the Debian packages" $lacking
-}
-
+command -v dpkg-query >/dev/null || die "needs dpkg-query: run it on Debian or a derivative"
 if [ "$1" = --missing ]; then
-	missing "$tools/builds.txt"
+	missing
 	exit
 fi
-absolute() {
-	case $1 in
-	/*)	echo "$1" ;;
-	*)	echo "$PWD/$1" ;;
-	esac
-}
-dir=$(absolute "$1")
+lacking=$(missing)
+# shellcheck disable=SC2086 # one package a word
+[ -z "$lacking" ] || die "needs the Debian packages" $lacking
+# The default build is the amd64 .deb, made by the root's own compiler.
+here=$(dpkg --print-architecture)
+[ "$here" = amd64 ] || die "builds on amd64 alone, and this machine is $here"
+
+case $1 in
+/*)	dir=$1 ;;
+*)	dir=$PWD/$1 ;;
+esac
 if [ -e "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
 	die "$dir is not empty"
 fi
@@ -95,31 +110,28 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 mkdir "$work/release" "$work/unpacked"
 
-# clean COMMAND...: run COMMAND with none of the caller's environment but
-# PATH, so that no CXXFLAGS, CMAKE_BUILD_TYPE or the like reaches a build.
-clean() {
-	env -i PATH="$PATH" HOME="$work" TZ="$TZ" LC_ALL="$LC_ALL" \
-		SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" "$@"
+# field NAME FILE: the value of the record's one-line field NAME
+field() {
+	sed -n "s/^$1: //p" "$2"
 }
-
-# project_version SOURCE: the version that project() sets in SOURCE; configuring
-# also checks that NEWS begins with it.
-project_version() {
-	rm -rf "$work/version"
-	clean cmake -S "$1" -B "$work/version" -DBUILD_TESTING=OFF >"$work/log" 2>&1 ||
-		{ cat "$work/log" >&2; die "cannot configure the project"; }
-	sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/version/CMakeCache.txt"
+# multiline NAME FILE: the lines of the record's field NAME, unindented
+multiline() {
+	awk -v f="$1:" '/^[^ ]/ { on = $1 == f; next } on { sub(/^ /, ""); sub(/,$/, ""); print }' "$2"
 }
 
 if [ -n "$tarball" ]; then
-	tarball=$(absolute "$tarball")
-	[ -n "${SOURCE_DATE_EPOCH-}" ] || die "needs SOURCE_DATE_EPOCH, the build record's"
-	tar xzf "$tarball" -C "$work/unpacked" || die "cannot unpack $tarball"
-	needed "$work/unpacked"/*/tools/builds.txt
+	cp "$tarball" "$work/source.tar.gz" || die "cannot read $tarball"
+	cp "$record" "$work/record" || die "cannot read $record"
+	version=$(field Version "$work/record")
+	SOURCE_DATE_EPOCH=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$work/record")
+	{ [ -n "$version" ] && [ -n "$SOURCE_DATE_EPOCH" ]; } ||
+		die "$record has no Version or SOURCE_DATE_EPOCH"
+	: "${mirror:=$(multiline Build-Sources "$work/record" | awk '$3 == "bookworm" { print $2 }')}"
+	: "${security:=$(multiline Build-Sources "$work/record" | awk '$3 == "bookworm-security" { print $2 }')}"
+	tar xzf "$work/source.tar.gz" -C "$work/unpacked" || die "cannot unpack $tarball"
 else
 	top=$(git -C "$tools" rev-parse --show-toplevel) ||
 		die "run it in the project's git checkout"
-	needed "$top/tools/builds.txt"
 	if [ -n "$key" ]; then
 		command -v gpg >/dev/null || die "needs gpg to sign: install the Debian package gnupg"
 		gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 ||
@@ -128,127 +140,164 @@ else
 	cd "$top"
 	git diff --quiet HEAD -- || die "tracked files differ from the last commit, which is what ships"
 	SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -c log.showSignature=false log -1 --format=%ct)}
-	export SOURCE_DATE_EPOCH
-	version=$(project_version .)
-	tarball=$work/included-$version.tar.gz
+	version=$(sed -n 's/^project(included VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
+	[ -n "$version" ] || die "CMakeLists.txt sets no version in project()"
+	# as configuring would find, after the root is made
+	head -n 1 NEWS | grep -q "^included ($version) " ||
+		die "NEWS does not begin with version $version"
 	git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \
-		--prefix="included-$version/" HEAD | gzip -9n >"$tarball"
-	tar xzf "$tarball" -C "$work/unpacked"
+		--prefix="included-$version/" HEAD | gzip -9n >"$work/source.tar.gz"
+	tar xzf "$work/source.tar.gz" -C "$work/unpacked"
+	# git archive follows git attributes, the releaser's own included
+	# (.git/info/attributes): the tarball must hold the commit all the
+	# same, each file with its bytes and mode.
+	git ls-tree -r HEAD | while read -r mode type blob path; do
+		file=$work/unpacked/included-$version/$path
+		case $mode in
+		100755)	[ -f "$file" ] && [ -x "$file" ] ;;
+		100644)	[ -f "$file" ] && [ ! -x "$file" ] ;;
+		*)	false ;;
+		esac && [ "$type" = blob ] && [ "$(git hash-object --no-filters "$file")" = "$blob" ] ||
+			echo "$path"
+	done >"$work/changed"
+	(cd "$work/unpacked/included-$version" && find . ! -type d | sed 's|^\./||') |
+		sort >"$work/shipped"
+	git ls-tree -r --name-only HEAD | sort | comm -13 - "$work/shipped" >>"$work/changed"
+	[ ! -s "$work/changed" ] || die "the tarball does not hold the commit as it is (git attributes?):" \
+		"$(tr '\n' ' ' <"$work/changed")"
 fi
 export SOURCE_DATE_EPOCH
-
-# From here on, the tarball alone is the source.
-version=$(project_version "$work/unpacked"/*)
 source=included-$version
 [ -d "$work/unpacked/$source" ] || die "the tarball does not hold $source/"
-cp "$tarball" "$work/release/$source.tar.gz"
-cd "$work/unpacked/$source"
-presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' tools/builds.txt)
-# The builds run side by side, one a processor, each logged apart; after
-# one fails, no other begins: xargs stops at status 255, and exits 124.
-mkdir "$work/logs"
-status=0
-# $1 is ctest, or true for a rebuild; $2 the preset.
-# shellcheck disable=SC2016 # expanded by each build's shell
-echo "$presets" | clean xargs -n 1 -P "$(nproc)" sh -c 'echo "tools/release.sh: $2"
-	{ cmake --preset "$2" -DINCLUDED_CHECKS=OFF && cmake --build --preset "$2" &&
-		$1 --preset "$2" && fakeroot cmake --build --preset "$2" --target package
-	} >"$0/$2" 2>&1 || { touch "$0/$2.failed"; exit 255; }' "$work/logs" "$tests" \
-	2>"$work/xargs" || status=$?
-[ "$status" = 0 ] || [ "$status" = 124 ] || { cat "$work/xargs" >&2; die "xargs failed"; }
-for preset in $presets; do
-	[ -e "$work/logs/$preset" ] || die "cannot package $preset: it was not built"
-	if [ -e "$work/logs/$preset.failed" ]; then
-		cat "$work/logs/$preset" >&2
-		die "cannot package $preset"
-	fi
-	for package in "out/$preset/included"[-_]"$version"[-_]*.*; do
-		cp "$package" "$work/release"
-	done
-done
+cp "$work/source.tar.gz" "$work/release/$source.tar.gz"
+builds=$work/unpacked/$source/tools/builds.txt
+presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' "$builds")
+
+# What goes in the root: the record's packages at their versions, but the
+# converted C libraries, which are made again; or what the shipped builds
+# need, with the C library of each cross build's Debian architecture.
+if [ -n "$record" ]; then
+	multiline Cross-C-Libraries "$work/record" | sed 's/ (= /=/; s/)$//' >"$work/libraries.wanted"
+	sed 's/^\([^:]*\):\([^=]*\)=.*/\1-\2-cross/' "$work/libraries.wanted" >"$work/converted"
+	multiline Installed-Build-Depends "$work/record" |
+		awk 'FILENAME == ARGV[1] { made[$1] = 1; next } !($1 in made) {
+			sub(/\)$/, "", $3); print $1 "=" $3 }' "$work/converted" - >"$work/include"
+else
+	{ shipped 3 "$builds"; echo dpkg-cross; } >"$work/include"
+	shipped 3 "$builds" | sed -n 's/^g++-//p' | while read -r triple; do
+		arch=$(dpkg-architecture -t "$triple" -qDEB_HOST_ARCH 2>/dev/null) || continue
+		printf '%s:%s\n' libc6 "$arch" libc6-dev "$arch" linux-libc-dev "$arch"
+	done >"$work/libraries.wanted"
+fi
+
+echo "tools/release.sh: making the root and building $(echo "$presets" | wc -w) packages in it"
+# The hooks read these from the environment.
+WORK=$work PRESETS=$(echo "$presets" | tr '\n' ' ')
+LIBRARIES=$(tr '\n' ' ' <"$work/libraries.wanted")
+export WORK PRESETS LIBRARIES
+# shellcheck disable=SC2016 # expanded by mmdebstrap's hooks
+mmdebstrap --quiet --variant=apt --include="$(tr '\n' ',' <"$work/include")" \
+	${record:+--aptopt='Acquire::Check-Valid-Until "false"'} \
+	--customize-hook='mkdir "$1/src" "$1/build"' \
+	--customize-hook="copy-in $work/source.tar.gz $tools/build-in-root.sh /src" \
+	--customize-hook='chroot "$1" sh /src/build-in-root.sh libraries $LIBRARIES >"$WORK/libraries"' \
+	--customize-hook='chroot "$1" dpkg-query -W -f "\${Package} \${Architecture} \${Version}\n" |
+		awk "{ if (\$2 != \"all\" && \$2 != \"amd64\") \$1 = \$1 \":\" \$2; print \$1, \$3 }" |
+		sort >"$WORK/packages"' \
+	--customize-hook='unshare -n -m sh -c "mount -t tmpfs tmpfs \"\$0/build\" &&
+		chroot \"\$0\" env -i PATH=/usr/bin:/bin HOME=/build TZ=UTC0 LC_ALL=C \
+			SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH \
+			sh /src/build-in-root.sh build /src/source.tar.gz $PRESETS &&
+		cp \"\$0\"/build/packages/* \"$WORK/release\"" "$1"' \
+	bookworm /dev/null "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
+	"deb $security bookworm-security main" >"$work/mmdebstrap.log" 2>&1 ||
+	{ cat "$work/mmdebstrap.log" >&2; die "cannot make the root, or build in it"; }
+
+if [ -z "$record" ]; then
+	# Every shipped program passes the cases, as packaged, each build's
+	# cases run side by side with the others'.
+	src=$work/unpacked/$source
+	mkdir "$work/tests"
+	for package in "$work/release"/*; do
+		name=${package##*/}
+		unpacked=$work/tests/$name.d
+		mkdir "$unpacked"
+		case $name in
+		"$source.tar.gz")
+			continue ;;
+		*.deb)
+			dpkg-deb -x "$package" "$unpacked"
+			program=$unpacked/usr/bin/included
+			arch=$(dpkg-deb -f "$package" Architecture)
+			cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
+			# its loader and libraries, as the cross packages lay them
+			libraries="-L /usr/$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)" ;;
+		*.zip)
+			unzip -q "$package" -d "$unpacked"
+			program=$(echo "$unpacked"/*/bin/included.exe)
+			cpu=windows libraries= ;;
+		*.tar.gz)
+			tar xzf "$package" -C "$unpacked"
+			program=$(echo "$unpacked"/*/bin/included)
+			cpu=${name#"$source-"}
+			cpu=${cpu%%-*} libraries= ;;
+		esac
+		case $cpu in
+		x86_64)		emulator= ;;
+		windows)	emulator=$src/cmake/wine.sh ;;
+		*)		emulator=$(sed -n "s/^[[:space:]]*set(qemu_$cpu \(.*\))$/\1/p" \
+					"$src/cmake/cross.cmake")
+				emulator="qemu-${emulator:-$cpu} $libraries" ;;
+		esac
+		# no trailing blank, which xargs -L would join to the next line
+		echo "$name $program $emulator" | sed 's/ *$//'
+	done >"$work/programs"
+	cd "$work/tests"
+	# shellcheck disable=SC2016 # expanded by each shell
+	env -i PATH="$PATH" HOME="$work" TZ="$TZ" LC_ALL="$LC_ALL" \
+		xargs -L 1 -P "$(nproc)" sh -c 'cases=$0 name=$1 program=$2
+		shift 2
+		for case in $(sh "$cases" --list | cut -f 1); do
+			status=0
+			sh "$cases" "$program" "$case" "$@" >>"$name.log" 2>&1 || status=$?
+			echo "$name: $case: $status" >>"$name.log"
+			[ "$status" = 0 ] || [ "$status" = 77 ] || touch "$name.failed"
+		done' "$src/tests/cases.sh" <"$work/programs" || die "cannot run the cases"
+	while read -r name _; do
+		if [ -e "$name.failed" ]; then
+			cat "$name.log" >&2
+			die "$name fails its cases"
+		fi
+		echo "tools/release.sh: $name passes its cases$(sed -n 's/: 77$//p' "$name.log" |
+			sed 's/^[^:]*: //' | tr '\n' ' ' | sed 's/^./, but skips &/; s/ $//')"
+	done <"$work/programs"
+fi
 
 # The build record: what was built, from which commit (git archive writes
-# it in the tarball's first header), on what, with which packages, in
-# which environment.  The packages are those that the shipped builds need,
-# the release's own tools, the packages Debian deems essential, and every
-# package that those depend on, as installed.
-commit=$(gzip -dc "$tarball" 2>/dev/null | dd bs=512 skip=1 count=1 2>/dev/null |
+# it in the tarball's first header), in which root, from which archive,
+# with which environment.
+commit=$(gzip -dc "$work/source.tar.gz" 2>/dev/null | dd bs=512 skip=1 count=1 2>/dev/null |
 	tr -d '\0' | sed -n 's/^52 comment=\([0-9a-f]\{40\}\)$/\1/p')
-arch=$(dpkg --print-architecture)
-# shellcheck disable=SC2016 # dpkg-query's fields
-dpkg-query -W -f '${db:Status-Status}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Pre-Depends}, ${Depends}\t${Provides}\t${Multi-Arch}\n' |
-	awk -F '\t' -v arch="$arch" -v roots="$(shipped tools/builds.txt)" '
-	function bare(d) { # a dependency, without version or space
-		sub(/[(\[].*/, "", d)
-		gsub(/[ \t]/, "", d)
-		return d
-	}
-	# want(D, A): the package D (NAME, NAME:any or NAME:ARCH), that a
-	# package of architecture A depends on
-	function want(d, a,    colon) {
-		colon = index(d, ":")
-		if (colon) {
-			a = substr(d, colon + 1)
-			d = substr(d, 1, colon - 1)
-		}
-		if (d == "" || (d, a) in wanted)
-			return
-		wanted[d, a] = 1
-		queue[++n] = d
-		of[n] = a
-	}
-	$1 ~ /^(installed|triggers-(pending|awaited))$/ { # trigger states too, as while dpkg runs
-		name = $2
-		if ($3 != "all" && $3 != arch)
-			name = name ":" $3
-		# It meets a dependency of its own architecture, or of any
-		# when it says so; its own are of its architecture.
-		meets[name] = $3 == "all" || $8 == "foreign" ? "*" : $3
-		of_its[name] = $3 == "all" ? arch : $3
-		installs[$2] = installs[$2] " " name
-		version[name] = $4
-		depends[name] = $6
-		if ($5 == "yes" && ($3 == "all" || $3 == arch))
-			roots = roots " " $2
-		k = split($7, provides, ",")
-		for (i = 1; i <= k; i++) {
-			p = bare(provides[i])
-			installs[p] = installs[p] " " name
-		}
-	}
-	END {
-		k = split(roots, each, /[ \n]+/)
-		for (i = 1; i <= k; i++)
-			want(each[i], arch)
-		for (i = 1; i <= n; i++) {
-			m = split(installs[queue[i]], found, " ")
-			for (j = 1; j <= m; j++) {
-				p = found[j]
-				if (p in used || (meets[p] != "*" && meets[p] != of[i] && of[i] != "any"))
-					continue
-				used[p] = 1
-				k = split(depends[p], each, /[,|]/)
-				for (l = 1; l <= k; l++)
-					want(bare(each[l]), of_its[p])
-			}
-		}
-		for (name in used)
-			print " " name " (= " version[name] "),"
-	}' | sort | sed '$s/,$//' >"$work/depends"
 {
 	echo "Format: 1.0"
 	echo "Source: included"
 	echo "Version: $version"
 	[ -z "$commit" ] || echo "Git-Commit: $commit"
-	echo "Build-Origin: $(dpkg-vendor --query Vendor)"
-	echo "Build-Architecture: $arch"
+	echo "Build-Origin: Debian"
+	echo "Build-Architecture: amd64"
+	echo "Build-Sources:"
+	echo " deb $mirror bookworm main"
+	echo " deb $mirror bookworm-updates main"
+	echo " deb $security bookworm-security main"
+	echo "Cross-C-Libraries:"
+	sed 's/^/ /; $!s/$/,/' "$work/libraries"
 	echo "Installed-Build-Depends:"
-	cat "$work/depends"
+	awk '{ print " " $1 " (= " $2 ")," }' "$work/packages" | sed '$s/,$//'
 	echo "Environment:"
-	echo " LC_ALL=\"$LC_ALL\""
+	echo " LC_ALL=\"C\""
 	echo " SOURCE_DATE_EPOCH=\"$SOURCE_DATE_EPOCH\""
-	echo " TZ=\"$TZ\""
-	echo "Umask: $(umask)"
+	echo " TZ=\"UTC0\""
+	echo "Umask: 0022"
 } >"$work/release/$source.buildinfo"
 
 cd "$work/release"

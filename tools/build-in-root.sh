@@ -1,0 +1,95 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Runs inside the clean Debian root that tools/release.sh makes, chrooted,
+# as root there.
+#
+# usage: build-in-root.sh libraries PACKAGE[=VERSION]...
+#        build-in-root.sh build TARBALL PRESET...
+#
+# libraries: each PACKAGE, such as libc6-dev:arm64, is downloaded from the
+# archive of its architecture and put in place of the cross toolchain's
+# copy (libc6-dev-arm64-cross) by Debian's dpkg-cross, so that the cross
+# builds link the C library that Debian ships for that processor today,
+# not the cross toolchain's older one.  An architecture that the archive
+# does not carry keeps the toolchain's copy, and is named on standard
+# error.  It prints the packages it put in place, at their versions, one a
+# line.
+#
+# build: builds each PRESET from TARBALL, the same way whoever runs it, and
+# writes the packages into /build/packages.  It needs no network.
+set -eu
+export DEBIAN_FRONTEND=noninteractive
+
+die() {
+	echo "build-in-root.sh: $*" >&2
+	exit 1
+}
+
+step=$1
+shift
+case $step in
+libraries)
+	archs=$(printf '%s\n' "$@" | sed -n 's/^[^:]*:\([^=]*\).*/\1/p' | sort -u)
+	carried=
+	for arch in $archs; do
+		# The suites' Release files list the architectures they carry.
+		if grep -hq "^Architectures:.* $arch\( \|$\)" /var/lib/apt/lists/*Release; then
+			dpkg --add-architecture "$arch"
+			carried="$carried $arch"
+		else
+			echo "build-in-root.sh: the archive has no $arch: its cross toolchain's C library stays" >&2
+		fi
+	done
+	[ -n "$carried" ] || exit 0
+	apt-get update -qq >/dev/null
+	mkdir /libraries
+	cd /libraries
+	# _apt, which downloads, must be able to write here.
+	chown _apt /libraries
+	for package; do
+		case " $carried " in *" $(echo "$package" | sed 's/^[^:]*:\([^=]*\).*/\1/') "*) ;; *) continue ;; esac
+		apt-get download -qq "$package" >/dev/null || die "cannot download $package"
+	done
+	for arch in $carried; do
+		# The -cross packages depend on none of these, which the builds
+		# do not use.
+		dpkg-cross --convert-multiarch -a "$arch" -X libc-dev-bin -X libcrypt-dev \
+			-X libnsl-dev -X rpcsvc-proto -b ./*_"$arch".deb >/dev/null ||
+			die "dpkg-cross cannot convert the $arch packages"
+	done
+	dpkg -i ./*-cross_*.deb >/dev/null || die "cannot install the converted packages"
+	apt-get check -qq || die "the root is not consistent"
+	for deb in ./*_*.deb; do
+		case $deb in *-cross_*) continue ;; esac
+		dpkg-deb -f "$deb" Package Architecture Version | awk '{ v[NR] = $2 }
+			END { print v[1] ":" v[2] " (= " v[3] ")" }'
+	done
+	;;
+build)
+	tarball=$1
+	shift
+	umask 022
+	cd /build
+	tar xzf "$tarball"
+	cd included-*
+	mkdir /build/logs /build/packages
+	# One build a processor, each logged apart; after one fails, no
+	# other begins: xargs stops at status 255.
+	# shellcheck disable=SC2016 # expanded by each build's shell
+	printf '%s\n' "$@" | xargs -n 1 -P "$(nproc)" sh -c '
+		{ cmake --preset "$1" -DBUILD_TESTING=OFF && cmake --build --preset "$1" &&
+			fakeroot cmake --build --preset "$1" --target package
+		} >/build/logs/"$1" 2>&1 || { touch /build/logs/"$1".failed; exit 255; }' sh ||
+		true
+	for preset; do
+		if [ ! -e "/build/logs/$preset" ] || [ -e "/build/logs/$preset.failed" ]; then
+			cat "/build/logs/$preset" >&2 2>/dev/null || true
+			die "cannot package $preset"
+		fi
+		cp "out/$preset"/included[-_]*[-_]*.* /build/packages
+	done
+	;;
+*)
+	die "no step $step"
+	;;
+esac
