@@ -62,6 +62,7 @@ case ${1-} in
 		done ;;
 esac
 [ $# -eq 1 ] || usage
+command -v dpkg-query >/dev/null || die "needs dpkg-query: run it on Debian or a derivative"
 tools=$(cd "$(dirname "$0")" && pwd)
 
 # shipped COLUMN BUILDS: the packages of column COLUMN (3 to build, 4 to
@@ -82,7 +83,6 @@ missing() {
 		echo "$installed" | grep -qxF "$package" || echo "$package"
 	done
 }
-command -v dpkg-query >/dev/null || die "needs dpkg-query: run it on Debian or a derivative"
 if [ "$1" = --missing ]; then
 	missing
 	exit
@@ -146,7 +146,8 @@ else
 	head -n 1 NEWS | grep -q "^included ($version) " ||
 		die "NEWS does not begin with version $version"
 	git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \
-		--prefix="included-$version/" HEAD | gzip -9n >"$work/source.tar.gz"
+		--prefix="included-$version/" -o "$work/source.tar" HEAD
+	gzip -9n "$work/source.tar"
 	tar xzf "$work/source.tar.gz" -C "$work/unpacked"
 	# git archive follows git attributes, the releaser's own included
 	# (.git/info/attributes): the tarball must hold the commit all the
