@@ -69,11 +69,7 @@ windows=false
 case $prog in
 *.exe)	windows=true ;;
 esac
-# A directory left by a case that was killed (by ctest's timeout, say)
-# would be in the way of a later one that gets its pid.
-tmp=${TMPDIR:-/tmp}/cases.$$
-rm -rf "$tmp"
-mkdir -m 700 "$tmp" || exit 1
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/cases.XXXXXX") || exit 1
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM # or sh leaves without running the EXIT trap
 cd "$tmp" || exit 1

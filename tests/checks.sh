@@ -11,8 +11,9 @@
 #
 # CMake runs each check with what it needs to know of the build in its
 # environment: SOURCE_DIR, BUILD_DIR, PROGRAM, VERSION, SYSTEM, COMPILER,
-# TARGET, STATIC, STATIC_PIE, OBJDUMP and PROTECTIONS (the flags
-# the build hardens the program with, if any).
+# TARGET, STATIC, STATIC_PIE, PROTECTIONS (the flags the build hardens the
+# program with, if any), and the tools that built it, which the checks
+# run rather than whatever PATH finds: CMAKE, CTEST, READELF and OBJDUMP.
 set -eu
 # Some checks run programs as nobody, who must read what they copy.
 umask 022
@@ -63,7 +64,7 @@ copy_source() {
 configure() {
 	dir=$1
 	shift
-	cmake -S "$tmp/source" -B "$dir" "$@" >"$tmp/log" 2>&1 || { cat "$tmp/log"; return 1; }
+	"$CMAKE" -S "$tmp/source" -B "$dir" "$@" >"$tmp/log" 2>&1 || { cat "$tmp/log"; return 1; }
 }
 
 # all_cases, for sh -c with $0 the cases script and $1 the program: run
@@ -82,8 +83,8 @@ skipped() {
 
 # elf PROGRAM: its headers, dynamic section and symbols
 elf() {
-	need readelf binutils
-	readelf -lhdW --dyn-syms "$1"
+	[ -n "$READELF" ] || need readelf binutils
+	"${READELF:-readelf}" -lhdW --dyn-syms "$1"
 }
 
 # windows: the program's PE headers
@@ -260,8 +261,8 @@ protections)	# build: the program has every protection the build gives it
 	case " $PROTECTIONS $COMPILER $TARGET" in
 	*" -D_FORTIFY_SOURCE=2 "*" GNU "*musl) ;;
 	*" -D_FORTIFY_SOURCE=2 "*" GNU "*)
-		readelf -sW "$BUILD_DIR/CMakeFiles/included.dir/included.cpp.o" |
-			grep -q __printf_chk || fail "printf is not fortified" ;;
+		"${READELF:-readelf}" -sW "$BUILD_DIR/CMakeFiles/included.dir/included.cpp.o" >"$tmp/symbols"
+		grep -q __printf_chk "$tmp/symbols" || fail "printf is not fortified" ;;
 	esac ;;
 static)		# build: the program needs no library but the system's
 	if [ "$SYSTEM" = Windows ]; then
@@ -272,7 +273,7 @@ static)		# build: the program needs no library but the system's
 		if grep -E 'INTERP|NEEDED' "$tmp/headers"; then fail "not static"; fi
 	fi ;;
 install-files)	# build: an install stages the program, its manual and documents
-	DESTDIR=$tmp/root cmake --install "$BUILD_DIR" --prefix /usr >/dev/null
+	DESTDIR=$tmp/root "$CMAKE" --install "$BUILD_DIR" --prefix /usr >/dev/null
 	(cd "$tmp/root" && find . -type f | sort) >"$tmp/files"
 	printf './usr/%s\n' "bin/${PROGRAM##*/}" share/doc/included/LICENSE \
 		share/doc/included/NEWS share/doc/included/README.md \
@@ -280,7 +281,7 @@ install-files)	# build: an install stages the program, its manual and documents
 generated-files) # build: the Debian forms of the documents come back when deleted
 	cd "$BUILD_DIR"
 	rm included.1 included.1.gz changelog.gz
-	cmake --build . >/dev/null
+	"$CMAKE" --build . >/dev/null
 	ls included.1 included.1.gz changelog.gz ;;
 format)		# lint: clang-format has nothing to change in the C++ sources
 	need clang-format clang-format
@@ -319,7 +320,7 @@ table-errors)	# tests: an arm the table cannot take fails the configuration, say
 		rm -rf "$tmp/planted"
 		cp -R "$tmp/source" "$tmp/planted"
 		sed -i "$1" "$tmp/planted/tests/cases.sh"
-		if cmake -S "$tmp/planted" -B "$tmp/planted/build" >"$tmp/log" 2>&1; then
+		if "$CMAKE" -S "$tmp/planted" -B "$tmp/planted/build" >"$tmp/log" 2>&1; then
 			[ "$2" = - ] || fail "configured: $1"
 		else
 			grep "$2" "$tmp/log" || { cat "$tmp/log"; fail "not configured: $1"; }
@@ -357,8 +358,8 @@ expected-skips)	# tests: with CI=true, a case that skips fails unless its build 
 builds-list)	# tests: tools/builds.txt names every configure preset, and no other
 	cd "$SOURCE_DIR"
 	awk '!/^#/ && ($2 == "yes" || $2 == "no") { print $1 }' tools/builds.txt | sort >"$tmp/listed"
-	cmake --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff - "$tmp/listed" ;;
-stopped-cleanup) # tests: a case stopped or killed leaves nothing in the way
+	"$CMAKE" --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff - "$tmp/listed" ;;
+stopped-cleanup) # tests: a case stopped or killed leaves nothing behind, and touches nothing else in TMPDIR
 	# The whole process group is stopped, as by ^C; the program hangs.
 	printf '#!/bin/sh\nexec sleep 60\n' >"$tmp/hang" && chmod +x "$tmp/hang"
 	mkdir "$tmp/t"
@@ -368,11 +369,12 @@ stopped-cleanup) # tests: a case stopped or killed leaves nothing in the way
 	kill -s TERM -- "-$pid"
 	wait "$pid" || true
 	[ -z "$(ls "$tmp/t")" ] || fail "left behind: $(ls "$tmp/t")"
-	# A killed case leaves its directory, named after its pid: a later
-	# case that gets the same pid runs all the same.
+	# A directory in TMPDIR named after the case's pid, as another user
+	# could make it, is neither used nor removed: mktemp names the case's.
 	# shellcheck disable=SC2016 # expanded by the inner shell
-	TMPDIR=$tmp/t sh -c 'mkdir "$TMPDIR/cases.$$" && exec sh "$0" "$1" exact-bytes' \
-		"$cases" "$PROGRAM" ;;
+	TMPDIR=$tmp/t sh -c 'mkdir "$TMPDIR/cases.$$" && touch "$TMPDIR/cases.$$/theirs" &&
+		exec sh "$0" "$1" exact-bytes' "$cases" "$PROGRAM"
+	ls "$tmp"/t/cases.*/theirs ;;
 sigpipe-blocked) # tests: sigpipe-default holds when the caller blocked SIGPIPE
 	# bash and busybox's sh, unlike dash, keep the signals blocked.
 	need bash bash
@@ -383,14 +385,14 @@ sigpipe-blocked) # tests: sigpipe-default holds when the caller blocked SIGPIPE
 no-tests)	# tests: ctest fails where there is no test, plainly and by preset
 	copy_source
 	configure "$tmp/plain" -DBUILD_TESTING=OFF
-	if (cd "$tmp/plain" && ctest --no-tests=error); then fail "plain ctest passed"; fi
-	(cd "$tmp/source" && cmake --preset default -DBUILD_TESTING=OFF >/dev/null)
-	if (cd "$tmp/source" && ctest --preset default); then fail "ctest --preset passed"; fi ;;
+	if (cd "$tmp/plain" && "$CTEST" --no-tests=error); then fail "plain ctest passed"; fi
+	(cd "$tmp/source" && "$CMAKE" --preset default -DBUILD_TESTING=OFF >/dev/null)
+	if (cd "$tmp/source" && "$CTEST" --preset default); then fail "ctest --preset passed"; fi ;;
 packager-flags)	# tests: build type None takes a packager's flags alone; Release keeps a packager's _FORTIFY_SOURCE
 	copy_source
 	CXXFLAGS='-O1 -DPACKAGER_FLAGS' configure "$tmp/none" -DCMAKE_BUILD_TYPE=None \
 		-DBUILD_TESTING=OFF
-	cmake --build "$tmp/none" >/dev/null
+	"$CMAKE" --build "$tmp/none" >/dev/null
 	grep -q -e '-O1 -DPACKAGER_FLAGS' "$tmp/none/compile_commands.json"
 	if grep -E -e '-O[23s]|NDEBUG|FORTIFY|-fstack|-fcf' "$tmp/none/compile_commands.json" ||
 		elf "$tmp/none/included" | grep -E 'BIND_NOW|FLAGS_1.*NOW'; then
@@ -405,7 +407,7 @@ cross-errors)	# tests: a cross build without its triple, compiler or emulator st
 	cross() {
 		mkdir -p "$tmp/$1"
 		ln -sf "$(command -v make)" "$(command -v sh)" "$tmp/$1"
-		if PATH=$tmp/$1 "$(command -v cmake)" -S "$SOURCE_DIR" -B "$tmp/$1/build" \
+		if PATH=$tmp/$1 "$CMAKE" -S "$SOURCE_DIR" -B "$tmp/$1/build" \
 			--toolchain cmake/cross.cmake ${2:+-DINCLUDED_TARGET="$2"} >"$tmp/log" 2>&1; then
 			fail "$1: configured"
 		fi
@@ -423,7 +425,8 @@ busybox)	# tests: the cases pass under busybox's sh and tools alone, but the one
 	busybox --install -s "$tmp/bin"
 	CI='' SIGPIPE_DEFAULT=$helper PATH=$tmp/bin sh -c "$all_cases" "$cases" "$PROGRAM" >"$tmp/log"
 	echo unbuffered-full-device >"$tmp/want"
-	skipped "$tmp/log" | diff "$tmp/want" - ;;
+	skipped "$tmp/log" >"$tmp/skipped"
+	diff "$tmp/want" "$tmp/skipped" ;;
 no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and /dev is left alone
 	[ "$(id -u)" = 0 ] || skip "needs root, to mount a /dev of its own"
 	need unshare util-linux
@@ -435,7 +438,8 @@ no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and
 	tail -n 1 "$tmp/log" | grep -x null
 	sed '$d' "$tmp/log" >"$tmp/cases"
 	printf '%s\n' full-device unbuffered-full-device >"$tmp/want"
-	skipped "$tmp/cases" | diff "$tmp/want" - ;;
+	skipped "$tmp/cases" >"$tmp/skipped"
+	diff "$tmp/want" "$tmp/skipped" ;;
 release-signed)	# release: a release made and signed from a clone on a polluted host, which the release checks after look at: clang++ first on PATH as c++ and g++, CXXFLAGS and LDFLAGS set, umask 077, New Zealand's time zone and a UTF-8 locale; its signature and checksums hold, and its record names no test-only package and the archive's current C library for each processor
 	online
 	releasable
@@ -570,15 +574,18 @@ distcheck)	# release: the tarball builds, tests and installs read-only, with no 
 	fi
 	# shellcheck disable=SC2016 # expanded by the inner shell
 	$as env PATH="$tmp/no-git:$PATH" sh -c '
-		cd "$1" && cmake -S "../dist/included-$2" -B . && cmake --build . &&
-		ctest --output-on-failure --no-tests=error &&
-		DESTDIR=$1/root cmake --install . --prefix /usr' sh "$tmp/build" "$VERSION"
+		cd "$1" && "$CMAKE" -S "../dist/included-$2" -B . && "$CMAKE" --build . &&
+		"$CTEST" --output-on-failure --no-tests=error &&
+		DESTDIR=$1/root "$CMAKE" --install . --prefix /usr' sh "$tmp/build" "$VERSION"
 	[ -x "$tmp/build/root/usr/bin/included" ] ;;
 lintian)	# release: lintian finds nothing in the .deb, and no hardening tag
 	made
 	need lintian lintian
-	lintian --fail-on error,warning -I --pedantic "$release"/included_*.deb |
-		tee "$tmp/lintian"
+	status=0
+	lintian --fail-on error,warning -I --pedantic "$release"/included_*.deb \
+		>"$tmp/lintian" 2>&1 || status=$?
+	cat "$tmp/lintian"
+	[ "$status" = 0 ] || fail "lintian exited with status $status"
 	! grep hardening "$tmp/lintian" ;;
 deb-fields)	# release: each .deb is named after its Architecture, Debian's name for its processor, and its Depends is dpkg-shlibdeps' where that can run
 	made
