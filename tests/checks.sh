@@ -419,14 +419,18 @@ cross-errors)	# tests: a cross build without its triple, compiler or emulator st
 	mkdir "$tmp/no-emulator"
 	ln -s "$(command -v i686-linux-gnu-g++)" "$tmp/no-emulator"
 	cross no-emulator i686-linux-gnu 'No qemu-i386 to run the tests: install qemu-user' ;;
-busybox)	# tests: the cases pass under busybox's sh and tools alone, but the one that needs stdbuf
+busybox)	# tests: under busybox's sh and tools alone, the cases pass, but the one that needs stdbuf, and so do this build's checks
 	need busybox busybox
 	mkdir "$tmp/bin"
 	busybox --install -s "$tmp/bin"
 	CI='' SIGPIPE_DEFAULT=$helper PATH=$tmp/bin sh -c "$all_cases" "$cases" "$PROGRAM" >"$tmp/log"
 	echo unbuffered-full-device >"$tmp/want"
 	skipped "$tmp/log" >"$tmp/skipped"
-	diff "$tmp/want" "$tmp/skipped" ;;
+	diff "$tmp/want" "$tmp/skipped"
+	# The build's checks run the build's own cmake and readelf.
+	PATH=$tmp/bin "$CTEST" --test-dir "$BUILD_DIR" -L build --output-on-failure \
+		>"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "a build check fails under busybox"; }
+	grep 'tests passed' "$tmp/log" ;;
 no-dev-full)	# tests: without /dev/full, the cases that need it are skipped, and /dev is left alone
 	[ "$(id -u)" = 0 ] || skip "needs root, to mount a /dev of its own"
 	need unshare util-linux
