@@ -70,9 +70,9 @@ tools=$(cd "$(dirname "$0")" && pwd)
 shipped() {
 	awk -v c="$1" '!/^#/ && $2 == "yes" && $c != "-" { print $c }' "$2" | tr , '\n' | sort -u
 }
-# What this machine needs: mmdebstrap, with uidmap for a user; and to make
-# a release from git, git and what runs the shipped programs.
-needs="mmdebstrap"
+# What this machine needs: mmdebstrap and mount, with uidmap for a user;
+# and to make a release from git, git and what runs the shipped programs.
+needs="mmdebstrap mount"
 [ "$(id -u)" = 0 ] || needs="$needs uidmap"
 [ -n "$tarball" ] || needs="$needs git dpkg-dev unzip $(shipped 4 "$tools/builds.txt")"
 missing() {

@@ -37,9 +37,9 @@ usage() {
 tools=$(cd "$(dirname "$0")" && pwd)
 if [ "${1-}" = --needs ]; then
 	[ $# -eq 1 ] || usage
-	# gpgv for the signature; mmdebstrap, and uidmap for a user, for
-	# the root.
-	printf '%s\n' gpgv mmdebstrap uidmap
+	# gpgv for the signature; for the root, mmdebstrap and mount, and
+	# uidmap for a user.
+	printf '%s\n' gpgv mmdebstrap mount uidmap
 	exit
 fi
 keyring='' mirror='' security=''
