@@ -472,7 +472,7 @@ release-signed)	# release: a release made and signed from a clone on a polluted 
 	sed -n 's/^ \(deb .*\)/\1/p' "$record" >"$tmp/apt/sources.list"
 	set -- -o Dir::State="$tmp/apt" -o Dir::Cache="$tmp/apt/cache" \
 		-o Dir::Etc::SourceList="$tmp/apt/sources.list" -o Dir::Etc::SourceParts="$tmp/apt/parts" \
-		-o APT::Architectures::=amd64
+		-o APT::Sandbox::User=root -o APT::Architectures::=amd64
 	archs=$(sed -n 's/^ libc6-dev:\([^ ]*\) .*/\1/p' "$record")
 	for arch in $archs; do
 		set -- "$@" -o APT::Architectures::="$arch"
@@ -488,7 +488,8 @@ release-signed)	# release: a release made and signed from a clone on a polluted 
 	grep -x " libc6-dev (= $want)," "$record" || fail "libc6-dev is not the archive's $want"
 	for arch in $archs; do
 		want=$(current "libc6-dev:$arch" "$@")
-		grep -E "^ libc6-dev-$arch-cross \(= $want\),?$" "$record" ||
+		grep -Fx -e " libc6-dev-$arch-cross (= $want)," \
+			-e " libc6-dev-$arch-cross (= $want)" "$record" ||
 			fail "the $arch C library is not the archive's $want"
 	done ;;
 release-refusals) # release: the release stops before building, saying why, without a tool or a package, the key to sign with or a fresh NEWS, with uncommitted changes, into a DIR that is not empty, on a host other than amd64, or when a git attribute drops a file from the tarball; after a failed build, DIR is left empty
