@@ -7,12 +7,13 @@
 # directory and a temporary one.
 #
 # usage: tests/checks.sh --list
-#        tests/checks.sh CHECK
+#        tests/checks.sh BUILD_DIR CHECK
 #
-# CMake runs each check with what it needs to know of the build in its
-# environment: SOURCE_DIR, BUILD_DIR, PROGRAM, VERSION, SYSTEM, COMPILER,
-# TARGET, STATIC, STATIC_PIE, PROTECTIONS (the flags the build hardens the
-# program with, if any), and the tools that built it, which the checks
+# What a check needs to know of the build, it reads in BUILD_DIR's
+# tests/build-facts, which CMake writes: SOURCE_DIR, BUILD_DIR, PROGRAM,
+# VERSION, SYSTEM, COMPILER, TARGET, STATIC, STATIC_PIE, PROTECTIONS (the
+# flags the build hardens the program with, if any),
+# INCLUDED_EXPECTED_SKIPS, and the tools that built it, which the checks
 # run rather than whatever PATH finds: CMAKE, CTEST, READELF and OBJDUMP.
 set -eu
 # Some checks run programs as nobody, who must read what they copy.
@@ -25,8 +26,11 @@ if [ "${1-}" = --list ]; then
 	list "$0"
 	exit
 fi
-: "${SOURCE_DIR:?}" "${BUILD_DIR:?}" "${PROGRAM:?}" "${VERSION:?}"
-[ $# -eq 1 ] || { echo "usage: tests/checks.sh --list | CHECK" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: tests/checks.sh --list | BUILD_DIR CHECK" >&2; exit 2; }
+[ -f "$1/tests/build-facts" ] || { echo "tests/checks.sh: $1 is not a configured build" >&2; exit 2; }
+# shellcheck source=/dev/null # written by the build
+. "$1/tests/build-facts"
+shift
 name=$1
 tmp=$(mktemp -d)
 gnupg=
@@ -90,6 +94,7 @@ elf() {
 # windows: the program's PE headers
 windows() {
 	[ -n "$OBJDUMP" ] || skip "needs objdump for Windows: install binutils-mingw-w64-x86-64"
+	# shellcheck disable=SC2153 # the build's, from build-facts
 	"$OBJDUMP" -p "$PROGRAM"
 }
 
