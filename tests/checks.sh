@@ -11,8 +11,9 @@
 #
 # What a check needs to know of the build, it reads in BUILD_DIR's
 # tests/build-facts, which CMake writes: SOURCE_DIR, BUILD_DIR, PROGRAM,
-# VERSION, SYSTEM, COMPILER, TARGET, STATIC, STATIC_PIE, PROTECTIONS (the
-# flags the build hardens the program with, if any),
+# VERSION, DATE (the manual's), SYSTEM, COMPILER, TARGET, STATIC,
+# STATIC_PIE, PROTECTIONS (the flags the build hardens the program with, if
+# any),
 # INCLUDED_EXPECTED_SKIPS, and the tools that built it, which the checks
 # run rather than whatever PATH finds: CMAKE, CTEST, READELF and OBJDUMP.
 set -eu
@@ -310,12 +311,17 @@ manual)		# lint: groff has no warning about the manual, which gives this version
 	need groff groff-base
 	groff -man -ww -z "$BUILD_DIR/included.1" 2>"$tmp/warnings"
 	if grep . "$tmp/warnings"; then fail "groff warns"; fi
+	grep -x ".TH INCLUDED 1 $DATE \"included $VERSION\" .*" "$BUILD_DIR/included.1"
+	# The build read DATE from NEWS, or from SOURCE_DATE_EPOCH; written
+	# back in NEWS's form, it is that day.
 	if [ -z "${SOURCE_DATE_EPOCH-}" ]; then
-		date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$SOURCE_DIR/NEWS" | sed 1q)" +%F)
+		day=$(LC_ALL=C date -u -d "$DATE" '+%a, %d %b %Y')
+		sed -n '/^ -- /{p;q}' "$SOURCE_DIR/NEWS" | grep -F ">  $day " ||
+			fail "$DATE is not the day of the NEWS entry"
 	else
-		date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)
-	fi
-	grep -x ".TH INCLUDED 1 $date \"included $VERSION\" .*" "$BUILD_DIR/included.1" ;;
+		[ "$DATE" = "$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)" ] ||
+			fail "$DATE is not SOURCE_DATE_EPOCH's day"
+	fi ;;
 table-errors)	# tests: an arm the table cannot take fails the configuration, saying why
 	copy_source
 	# plant EDIT ERROR: with tests/cases.sh changed by the sed command
