@@ -399,6 +399,52 @@ no-tests)	# tests: ctest fails where there is no test, plainly and by preset
 	if (cd "$tmp/plain" && "$CTEST" --no-tests=error); then fail "plain ctest passed"; fi
 	(cd "$tmp/source" && "$CMAKE" --preset default -DBUILD_TESTING=OFF >/dev/null)
 	if (cd "$tmp/source" && "$CTEST" --preset default); then fail "ctest --preset passed"; fi ;;
+depends)	# tests: a .deb's Depends names each library by its real Debian package at the newest version asked of it, and refuses a library it cannot name so
+	# depends NEEDS WANT: cmake/depends.cmake, given a program whose
+	# NEEDS are SONAME or SONAME=VERSION,..., the libraries it needs and
+	# the symbol versions it asks of them, as readelf shows them, gives
+	# WANT, or with "refused: TEXT" fails saying TEXT.
+	depends() {
+		{
+			for need in $1; do
+				printf ' 0x1 (NEEDED) Shared library: [%s]\n' "${need%%=*}"
+			done
+			echo 'Version needs section:'
+			for need in $1; do
+				case $need in *=*) ;; *) continue ;; esac
+				printf '  0x0000: Version: 1  File: %s  Cnt: 1\n' "${need%%=*}"
+				for symbols in $(echo "${need#*=}" | tr , ' '); do
+					printf '  0x0010:   Name: %s  Flags: none  Version: 2\n' "$symbols"
+				done
+			done
+		} >"$tmp/elf"
+		printf '#!/bin/sh\ncat "%s"\n' "$tmp/elf" >"$tmp/readelf"
+		chmod 755 "$tmp/readelf"
+		# shellcheck disable=SC2016 # CMake's variables
+		printf '%s\n' 'include("${DEPENDS}")' 'message("${CPACK_DEBIAN_PACKAGE_DEPENDS}")' \
+			>"$tmp/depends.cmake"
+		status=0
+		"$CMAKE" -DCPACK_GENERATOR=DEB -DCPACK_INCLUDED_READELF="$tmp/readelf" \
+			-DCPACK_INCLUDED_PROGRAM=included -DDEPENDS="$SOURCE_DIR/cmake/depends.cmake" \
+			-P "$tmp/depends.cmake" >"$tmp/raw" 2>&1 || status=$?
+		tr -s ' \n' ' ' <"$tmp/raw" >"$tmp/log"
+		echo "$1: $(cat "$tmp/log")"
+		case $2 in
+		refused:*)	[ "$status" != 0 ] || fail "not refused"
+				grep -qF "${2#refused: }" "$tmp/log" || fail "did not say: ${2#refused: }" ;;
+		*)		[ "$status" = 0 ] || fail "refused"
+				[ "$(cat "$tmp/log")" = "$2 " ] || fail "want: $2" ;;
+		esac
+	}
+	depends 'libc.so.6=GLIBC_2.34,GLIBC_2.2.5' 'libc6 (>= 2.34)'
+	depends 'libm.so.6=GLIBC_2.29 libc.so.6=GLIBC_2.34 ld-linux-aarch64.so.1=GLIBC_2.17' \
+		'libc6 (>= 2.34)'
+	depends 'libgcc_s.so.1=GCC_3.5,GCC_3.0 ld.so.1 libc.so.6=GLIBC_2.34,GLIBC_PRIVATE' \
+		'libgcc-s1 (>= 3.5), libc6 (>= 2.34)'
+	depends 'libc.so.6=GLIBC_2.34 ld64.so.2 libgcc_s.so.1' \
+		'refused: asks no symbol version of libgcc-s1'
+	depends 'libstdc++.so.6=GLIBCXX_3.4.30 libc.so.6=GLIBC_2.34' \
+		'refused: The program needs libstdc++.so.6, whose Debian package' ;;
 packager-flags)	# tests: build type None takes a packager's flags alone; Release keeps a packager's _FORTIFY_SOURCE
 	copy_source
 	CXXFLAGS='-O1 -DPACKAGER_FLAGS' configure "$tmp/none" -DCMAKE_BUILD_TYPE=None \
