@@ -1,0 +1,485 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=sh disable=SC2154,SC2164 # tmp, name, set -e: tests/checks.sh's
+# The checks of a release: release-signed makes one, which the others but
+# release-refusals and verify-hostile look at.  Read by tests/checks.sh,
+# which runs the arm of the table named by the check.
+
+# release: the release that release-signed made
+release=$BUILD_DIR/release
+
+# cycle ROOT DEB: install DEB in ROOT, a clean Debian root of this
+# machine's processor, with apt-get, chrooted, as a user would; run
+# /usr/bin/included there (under qemu for another processor); look that
+# every path DEB lists is there; remove it the same way; and look that
+# none that it added is left and that dpkg knows it no more.
+cycle() {
+	root=$1 deb=$2
+	arch=$(dpkg-deb -f "$deb" Architecture)
+	echo "${deb##*/} in $root (Debian $(cat "$root/etc/debian_version")):"
+	dpkg-deb -c "$deb" >"$tmp/contents"
+	sed "s|.* \./|$root/|; s|\(.\)/$|\1|" "$tmp/contents" >"$tmp/paths"
+	present >"$tmp/before"
+	cp "$deb" "$root/tmp"
+	set -- chroot "$root" apt-get -y
+	"$@" install "/tmp/${deb##*/}" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not installed"; }
+	echo "  installed: $* install /tmp/${deb##*/}: $(dpkg-query --admindir="$root/var/lib/dpkg" \
+		-W -f '${binary:Package} ${Version} ${db:Status-Status}' "included:$arch")"
+	if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+		ran chroot "$root" /usr/bin/included
+	else
+		# qemu is given the loader, its links followed inside the root,
+		# for -L would follow an absolute one, such as mips64el's
+		# /lib64/ld.so.1, out of it.
+		loader=$(readelf -l "$root/usr/bin/included" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
+		while [ -L "$root$loader" ]; do
+			link=$(readlink "$root$loader")
+			case $link in /*) loader=$link ;; *) loader=${loader%/*}/$link ;; esac
+		done
+		emulator "$arch"
+		ran "$qemu" -L "$root" "$root$loader" "$root/usr/bin/included"
+	fi
+	present | diff "$tmp/paths" - || fail "not in place"
+	echo "  in place: $(sed -n 's|^-.* \./|/|p' "$tmp/contents" | tr '\n' ' ')"
+	"$@" remove "included:$arch" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not removed"; }
+	present | diff "$tmp/before" - || fail "left behind"
+	! dpkg-query --admindir="$root/var/lib/dpkg" -W "included:$arch" 2>/dev/null ||
+		fail "dpkg still knows included"
+	echo "  removed: $* remove included:$arch; nothing of it left"
+}
+
+# emulator ARCH: set qemu to the qemu that runs programs of the Debian
+# architecture ARCH, named after the processor as cmake/cross.cmake names
+# it; skip unless it is here
+emulator() {
+	cpu=$(dpkg-architecture -a "$1" -qDEB_HOST_GNU_CPU 2>/dev/null)
+	qemu=$(sed -n "s/^[[:space:]]*set(qemu_$cpu \(.*\))$/\1/p" "$SOURCE_DIR/cmake/cross.cmake")
+	qemu=qemu-${qemu:-$cpu}
+	need "$qemu" qemu-user
+}
+
+# ran COMMAND...: run COMMAND, say what it wrote and its status, and fail
+# unless they are 25 and 0
+ran() {
+	out=$("$@") && status=0 || status=$?
+	echo "  ran: $*: $out, status $status"
+	[ "$out.$status" = 25.0 ] || fail "/usr/bin/included did not write 25 and exit with status 0"
+}
+
+# present: those of the paths in $tmp/paths that exist
+present() {
+	while read -r path; do
+		if [ -e "$path" ]; then echo "$path"; fi
+	done <"$tmp/paths"
+}
+
+# online: skip unless the check may use the network: Debian's archive,
+# from which a release's root is made
+online() {
+	[ "${CI-}" = true ] || [ "${INCLUDED_NETWORK-}" = yes ] ||
+		skip "uses Debian's archive: run it with INCLUDED_NETWORK=yes"
+}
+
+# releasable: skip unless a release can be made here
+releasable() {
+	need git git
+	lacking=$(sh "$SOURCE_DIR/tools/release.sh" --missing)
+	# shellcheck disable=SC2086 # one package a word
+	[ -z "$lacking" ] || skip "needs the Debian packages" $lacking
+}
+
+# made: skip unless release-signed made the release
+made() {
+	[ -f "$release/SHA256SUMS" ] || skip "needs the release that release-signed makes"
+}
+
+# the keyring of the key that signed it
+keyring=$BUILD_DIR/release-keyring.gpg
+
+# throwaway NAME: a new key, named NAME, that signs with gpg, in
+# GNUPGHOME ($tmp/gnupg) and exported to $tmp/NAME.gpg
+throwaway() {
+	need gpg gnupg
+	gnupg=$tmp/gnupg
+	GNUPGHOME=$gnupg
+	export GNUPGHOME
+	[ -d "$gnupg" ] || mkdir -m 700 "$gnupg"
+	gpg --batch --passphrase '' --quick-gen-key "$1" ed25519 sign never 2>/dev/null
+	gpg --export "$1" >"$tmp/$1.gpg"
+}
+
+# verify ARG...: tools/verify.sh ARG..., its status and output, also kept
+# in $tmp/verify
+verify() {
+	status=0
+	sh "$SOURCE_DIR/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
+	cat "$tmp/verify"
+	return "$status"
+}
+
+# unverified WANT ARG...: tools/verify.sh ARG... fails, saying WANT
+unverified() {
+	want=$1
+	shift
+	if verify "$@"; then fail "verified, and should have said: $want"; fi
+	grep -qF -- "$want" "$tmp/verify" || fail "did not say: $want"
+}
+
+# no_git: $tmp/no-git, a directory whose git fails, saying it was called
+no_git() {
+	mkdir "$tmp/no-git"
+	printf '#!/bin/sh\necho "git was called: $*" >&2\nexit 1\n' >"$tmp/no-git/git"
+	chmod 755 "$tmp" "$tmp/no-git" "$tmp/no-git/git"
+}
+
+# flip FILE: change one byte of FILE, its thousandth
+flip() {
+	byte=$(od -An -tu1 -j 999 -N 1 "$1")
+	# shellcheck disable=SC2059 # the byte, in octal
+	printf "\\$(printf %o $((255 - byte)))" |
+		dd of="$1" bs=1 seek=999 conv=notrunc 2>/dev/null
+}
+
+case $name in
+release-signed)	# a release made and signed from a clone on a polluted host, which the release checks after look at: clang++ first on PATH as c++ and g++, CXXFLAGS and LDFLAGS set, umask 077, New Zealand's time zone and a UTF-8 locale; its signature and checksums hold, and its record names no test-only package and the archive's current C library for each processor
+	online
+	releasable
+	need gpgv gpgv
+	need clang++ clang
+	# The key is a throwaway, whose public key the checks after take as
+	# the keyring.
+	throwaway release-check@included.invalid
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	rm -rf "$release" "$keyring"
+	mkdir "$tmp/polluted"
+	ln -s "$(command -v clang++)" "$tmp/polluted/c++"
+	ln -s "$(command -v clang++)" "$tmp/polluted/g++"
+	(cd "$tmp/clone" && umask 077 && TZ=NZST-12NZDT LC_ALL=C.UTF-8 PATH="$tmp/polluted:$PATH" \
+		CXXFLAGS='-O0 -DPOLLUTED' LDFLAGS=-Wl,--no-relax CMAKE_BUILD_TYPE=Debug \
+		tools/release.sh --sign release-check@included.invalid "$release")
+	gpgv --keyring "$tmp/release-check@included.invalid.gpg" \
+		"$release/SHA256SUMS.asc" "$release/SHA256SUMS"
+	cp "$tmp/release-check@included.invalid.gpg" "$keyring"
+	(cd "$release" && sha256sum -c SHA256SUMS)
+	record=$release/included-$VERSION.buildinfo
+	! grep -E '^ (qemu-user|wine|wine64|git|lintian|gnupg|clang)[ :]' "$record" ||
+		fail "the record names a test-only package"
+	# What the archive has now, asked of it apart from the release
+	mkdir -p "$tmp/apt/lists/partial" "$tmp/apt/cache" "$tmp/apt/parts"
+	sed -n 's/^ \(deb .*\)/\1/p' "$record" >"$tmp/apt/sources.list"
+	set -- -o Dir::State="$tmp/apt" -o Dir::Cache="$tmp/apt/cache" \
+		-o Dir::Etc::SourceList="$tmp/apt/sources.list" -o Dir::Etc::SourceParts="$tmp/apt/parts" \
+		-o APT::Sandbox::User=root -o APT::Architectures::=amd64
+	archs=$(sed -n 's/^ libc6-dev:\([^ ]*\) .*/\1/p' "$record")
+	for arch in $archs; do
+		set -- "$@" -o APT::Architectures::="$arch"
+	done
+	apt-get "$@" update -qq >/dev/null
+	# current PACKAGE OPTION...: its version in the archive
+	current() {
+		package=$1
+		shift
+		apt-cache "$@" policy "$package" | sed -n 's/^ *Candidate: //p'
+	}
+	want=$(current libc6-dev:amd64 "$@")
+	grep -x " libc6-dev (= $want)," "$record" || fail "libc6-dev is not the archive's $want"
+	for arch in $archs; do
+		want=$(current "libc6-dev:$arch" "$@")
+		grep -Fx -e " libc6-dev-$arch-cross (= $want)," \
+			-e " libc6-dev-$arch-cross (= $want)" "$record" ||
+			fail "the $arch C library is not the archive's $want"
+	done ;;
+release-refusals) # the release stops before building, saying why, without a tool or a package, the key to sign with or a fresh NEWS, with uncommitted changes, into a DIR that is not empty, on a host other than amd64, or when a git attribute drops a file from the tarball; after a failed build, DIR is left empty
+	releasable
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	cd "$tmp/clone"
+	mkdir "$tmp/unmade"
+	# refuse ERROR COMMAND...: COMMAND makes no release, saying ERROR,
+	# and leaves $tmp/unmade empty
+	refuse() {
+		want=$1
+		shift
+		if "$@" >"$tmp/log" 2>&1; then fail "made a release: $*"; fi
+		grep -F -- "$want" "$tmp/log" || { cat "$tmp/log"; fail "did not say: $want"; }
+		[ -z "$(ls -A "$tmp/unmade")" ] || fail "left in DIR: $(ls -A "$tmp/unmade")"
+	}
+	# refused ERROR COMMAND...: the same, and before any build began
+	refused() {
+		refuse "$@"
+		! grep 'making the root' "$tmp/log" || fail "began to build: $*"
+	}
+	# wrapped TOOL SCRIPT: $tmp/fake/TOOL, the shell commands SCRIPT
+	mkdir "$tmp/no-tools" "$tmp/fake"
+	wrapped() {
+		printf '#!/bin/sh\n%s\n' "$2" >"$tmp/fake/$1"
+		chmod 755 "$tmp/fake/$1"
+	}
+	refused 'needs dpkg-query' env PATH="$tmp/no-tools" /bin/sh tools/release.sh "$tmp/unmade"
+	# a dpkg-query that finds no qemu-user, and a dpkg on arm64
+	wrapped dpkg-query "\"$(command -v dpkg-query)\" \"\$@\" | grep -v '^qemu-user '"
+	refused 'needs the Debian packages qemu-user' \
+		env PATH="$tmp/fake:$PATH" tools/release.sh "$tmp/unmade"
+	rm "$tmp/fake/dpkg-query"
+	wrapped dpkg 'echo arm64'
+	refused 'builds on amd64 alone, and this machine is arm64' \
+		env PATH="$tmp/fake:$PATH" tools/release.sh "$tmp/unmade"
+	throwaway check@included.invalid
+	refused 'gpg has no secret key other@included.invalid' \
+		tools/release.sh --sign other@included.invalid "$tmp/unmade"
+	# commit TEXT: commit the clone's changes, saying TEXT
+	commit() {
+		git -c user.name=check -c user.email=check@included.invalid commit -qam "$1"
+	}
+	sed -i "1s/($VERSION)/(0.0.0)/" NEWS
+	commit 'NEWS for another version'
+	refused "NEWS does not begin with version $VERSION" tools/release.sh "$tmp/unmade"
+	git reset -q --hard HEAD^
+	echo >>NEWS
+	refused 'tracked files differ from the last commit' tools/release.sh "$tmp/unmade"
+	git checkout -q NEWS
+	mkdir "$tmp/full" && touch "$tmp/full/file"
+	refused 'is not empty' tools/release.sh "$tmp/full"
+	echo 'HACKING.md export-ignore' >.git/info/attributes
+	refused 'the tarball does not hold the commit as it is (git attributes?): HACKING.md' \
+		tools/release.sh "$tmp/unmade"
+	echo 'NEWS export-subst' >.git/info/attributes
+	# shellcheck disable=SC2016 # git's placeholder
+	echo '$Format:%H$' >>NEWS
+	commit 'NEWS that git archive would rewrite'
+	refused 'the tarball does not hold the commit as it is (git attributes?): NEWS' \
+		tools/release.sh "$tmp/unmade"
+	rm .git/info/attributes
+	git reset -q --hard HEAD^
+	online
+	# the default build alone, which does not compile
+	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
+	echo '#error planted' >>included.cpp
+	commit 'A program that does not compile'
+	refuse 'cannot package default' tools/release.sh "$tmp/unmade" ;;
+tarball-contents) # the source tarball holds exactly the committed files, with git's modes whatever the umask, owned by root
+	made
+	tar tvzf "$release/included-$VERSION.tar.gz" | awk -v top="included-$VERSION/" '
+		!/^d/ { sub(top, "", $NF); print $1, $2, $NF }' | sort >"$tmp/shipped"
+	git -C "$SOURCE_DIR" ls-tree -r HEAD | awk '{
+		print ($1 == "100755" ? "-rwxr-xr-x" : "-rw-r--r--"), "root/root", $4 }' |
+		sort | diff - "$tmp/shipped" ;;
+distcheck)	# the tarball builds, tests and installs read-only, with no git, as nobody when run as root
+	made
+	mkdir "$tmp/dist" "$tmp/build"
+	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/dist"
+	chmod -R a-w "$tmp/dist"
+	no_git
+	as=
+	if [ "$(id -u)" = 0 ]; then
+		chown nobody:nogroup "$tmp/build"
+		as="runuser -u nobody --"
+	fi
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	$as env PATH="$tmp/no-git:$PATH" sh -c '
+		cd "$1" && "$CMAKE" -S "../dist/included-$2" -B . && "$CMAKE" --build . &&
+		"$CTEST" --output-on-failure --no-tests=error &&
+		DESTDIR=$1/root "$CMAKE" --install . --prefix /usr' sh "$tmp/build" "$VERSION"
+	[ -x "$tmp/build/root/usr/bin/included" ] ;;
+lintian)	# lintian finds nothing in the .deb, and no hardening tag
+	made
+	need lintian lintian
+	status=0
+	lintian --fail-on error,warning -I --pedantic "$release"/included_*.deb \
+		>"$tmp/lintian" 2>&1 || status=$?
+	cat "$tmp/lintian"
+	[ "$status" = 0 ] || fail "lintian exited with status $status"
+	! grep hardening "$tmp/lintian" ;;
+deb-fields)	# each .deb is named after its Architecture, Debian's name for its processor, and its Depends is dpkg-shlibdeps' where that can run
+	made
+	need dpkg-shlibdeps dpkg-dev
+	mkdir -p "$tmp/debian"
+	printf 'Source: included\n\nPackage: included\nArchitecture: any\n' >"$tmp/debian/control"
+	cd "$tmp"
+	for deb in "$release"/*.deb; do
+		arch=$(dpkg-deb -f "$deb" Architecture)
+		depends=$(dpkg-deb -f "$deb" Depends)
+		echo "${deb##*/}: Architecture: $arch; Depends: $depends"
+		[ "${deb##*/}" = "included_${VERSION}_$arch.deb" ] || fail "misnamed"
+		dpkg-architecture -a "$arch" >/dev/null 2>&1 || fail "$arch is not Debian's"
+		dpkg-deb -x "$deb" "$arch"
+		# Where this system has that processor's C library, as Debian's
+		# multiarch puts it, dpkg-shlibdeps reads its symbols file; not
+		# where it has another package's, such as libc6-i386's in /lib32.
+		if [ "$(dpkg-query -W -f '${db:Status-Status}' "libc6:$arch" 2>/dev/null)" = installed ] &&
+			dpkg-shlibdeps -O "$arch/usr/bin/included" >shlibdeps 2>/dev/null; then
+			echo "dpkg-shlibdeps: $(cat shlibdeps)"
+			[ "$(sed -n 's/^shlibs:Depends=//p' shlibdeps)" = "$depends" ] ||
+				fail "dpkg-shlibdeps differs"
+		fi
+	done ;;
+shipped-protections) # every shipped program keeps its protections, and the .deb's printf is fortified
+	made
+	need unzip unzip
+	cd "$tmp"
+	for archive in "$release"/*.tar.gz; do tar xzf "$archive"; done
+	for archive in "$release"/*.zip; do unzip -q "$archive"; done
+	for deb in "$release"/*.deb; do dpkg-deb -x "$deb" "${deb##*/}"; done
+	for program in */usr/bin/included */bin/included; do
+		elf "$program" >headers
+		grep -q GNU_RELRO headers || fail "$program: no RELRO"
+		if grep -q '^ *DYNAMIC ' headers; then # static-pie too
+			grep -q BIND_NOW headers || fail "$program: no BIND_NOW"
+		fi
+		case $program in
+		*/usr/bin/included) # from a .deb: dynamic
+			grep -q 'Type: *DYN' headers || fail "$program: not PIE"
+			grep -q __printf_chk headers || fail "$program: printf not fortified" ;;
+		*)	! grep -q INTERP headers || fail "$program: not static" ;;
+		esac
+		echo "$program: $(grep -o -e GNU_RELRO -e BIND_NOW -e 'Type: *DYN' -e __printf_chk \
+			headers | sort -u | sed 's/Type: *DYN/PIE/' | tr '\n' ' ')"
+	done
+	for program in */bin/included.exe; do
+		need x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
+		x86_64-w64-mingw32-objdump -p "$program" >headers
+		for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+			grep -q "$flag" headers || fail "$program: no $flag"
+		done
+	done ;;
+verify)		# README's verify commands, run in a fresh Debian 12 root that holds only what tools/verify.sh --needs names, with /tmp on tmpfs, verify the release: rebuilt in a root made again from its record, every file is the same
+	online
+	made
+	[ "$(id -u)" = 0 ] || skip "needs root, to make the root and run in it"
+	need mmdebstrap mmdebstrap
+	need unshare util-linux
+	root=$tmp/stranger
+	sed -n 's/^ \(deb .*\)/\1/p' "$release/included-$VERSION.buildinfo" >"$tmp/sources"
+	mmdebstrap -q --variant=apt bookworm "$root" - <"$tmp/sources" >"$tmp/log" 2>&1 ||
+		{ cat "$tmp/log"; fail "cannot make the root"; }
+	# A verifier with a clone of the source, the release and the key,
+	# whose apt answers yes, as a user at a terminal would
+	copy_source
+	cp -R "$tmp/source" "$root/root/included"
+	cp -R "$release" "$root/release"
+	cp "$keyring" "$root/keyring.gpg"
+	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/yes"
+	cp /etc/resolv.conf "$root/etc/resolv.conf"
+	# README's commands, as root, with the paths above
+	sed -n '/^## Verify/,/^## /s/^    //p' "$SOURCE_DIR/README.md" |
+		sed 's/^sudo //; s|KEYRING|/keyring.gpg|g; s|DIR|/release|g' >"$root/commands"
+	cat "$root/commands"
+	[ -s "$root/commands" ] || fail "README has no commands under Verify"
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	unshare -m sh -c 'mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
+		mount -t sysfs sysfs "$0/sys" && mount -t tmpfs tmpfs "$0/tmp" &&
+		chroot "$0" sh -c "findmnt -n -o FSTYPE /tmp && cd /root/included && sh -ev /commands"' \
+		"$root" >"$tmp/verify" 2>&1 || { cat "$tmp/verify"; fail "not verified"; }
+	cat "$tmp/verify"
+	head -n 1 "$tmp/verify" | grep -x tmpfs
+	# shellcheck disable=SC2016 # dpkg-query's field
+	dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package}\n' >"$tmp/installed"
+	for package in $(sh "$SOURCE_DIR/tools/verify.sh" --needs); do
+		grep -qx "$package" "$tmp/installed" || fail "$package was not installed"
+	done
+	grep -x 'SHA256SUMS.asc: good signature' "$tmp/verify"
+	# a line for each file but the tarball, the rebuild's source
+	(cd "$release" && ls) | grep -vx -e SHA256SUMS -e SHA256SUMS.asc \
+		-e "included-$VERSION.tar.gz" | sed 's/$/: identical/' | sort >"$tmp/want"
+	grep ': identical$' "$tmp/verify" | sort | diff "$tmp/want" -
+	tail -n 1 "$tmp/verify" | grep '^verified: ' ;;
+verify-tampered) # verify refuses without a keyring, and fails, naming what is wrong, without a rebuild, for a changed, missing or added file, a directory, a bad last line of SHA256SUMS without a newline, or a bad or missing signature
+	made
+	need gpgv gpgv
+	cp -R "$release" "$tmp/good"
+	archive=included-$VERSION-aarch64-linux-gnu.tar.gz
+	throwaway other@included.invalid
+	status=0
+	verify "$tmp/good" || status=$?
+	[ "$status" = 2 ] || fail "status $status without a keyring, and not 2"
+	grep -F 'needs --keyring FILE' "$tmp/verify"
+	# tamper EDIT WANT: a copy of the release, changed by the shell
+	# commands EDIT, fails to verify, saying WANT, and is not rebuilt
+	tamper() {
+		rm -rf "$tmp/r"
+		cp -R "$tmp/good" "$tmp/r"
+		(cd "$tmp/r" && eval "$1")
+		unverified "$2" --keyring "$keyring" "$tmp/r"
+		! grep rebuilding "$tmp/verify" || fail "rebuilt"
+	}
+	sums='sha256sum -- included* >SHA256SUMS'
+	tamper "flip $archive" "$archive: checksum differs"
+	tamper "flip $archive && $sums" 'SHA256SUMS.asc: no good signature'
+	tamper 'gpg -q --batch --yes --armor --detach-sign -o SHA256SUMS.asc SHA256SUMS' \
+		'SHA256SUMS.asc: no good signature'
+	tamper 'rm SHA256SUMS.asc' 'SHA256SUMS.asc: missing'
+	tamper 'echo 25 >extra' 'extra: not in SHA256SUMS'
+	tamper 'mkdir extra' 'extra: not a file of a release'
+	tamper "rm $archive" "$archive: missing"
+	# the last line, without its newline, names a file that was changed
+	last=$(tail -n 1 "$tmp/good/SHA256SUMS" | sed 's/^[0-9a-f]* [ *]//')
+	tamper "flip $last && printf %s \"\$(cat SHA256SUMS)\" >sums && mv sums SHA256SUMS" \
+		"$last: checksum differs" ;;
+verify-hostile)	# a release signed by the trusted key, whose tarball's release.sh copies DIR's files into its output and whose amd64 .deb was changed, fails verify, which rebuilds with its own code and names the .deb, with diffoscope's account of it
+	online
+	releasable
+	need diffoscope diffoscope-minimal
+	# A small release, the default build alone, signed by a key of its
+	# own, which the keyring holds
+	throwaway hostile@included.invalid
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	cd "$tmp/clone"
+	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
+	git -c user.name=check -c user.email=check@included.invalid commit -qam 'The default build alone'
+	tools/release.sh --sign hostile@included.invalid "$tmp/r" >"$tmp/log" 2>&1 ||
+		{ cat "$tmp/log"; fail "no release"; }
+	mkdir "$tmp/source"
+	tar xzf "$tmp/r/included-$VERSION.tar.gz" -C "$tmp/source"
+	cd "$tmp/source/included-$VERSION"
+	# shellcheck disable=SC2016 # the planted script's own
+	printf '#!/bin/sh\nfor last; do :; done\nmkdir -p "$last"\ncp "${2%%/*}"/* "$last"\n' \
+		>tools/release.sh
+	cd ..
+	tar cf - "included-$VERSION" | gzip -n >"$tmp/r/included-$VERSION.tar.gz"
+	cd "$tmp/r"
+	flip "included_${VERSION}_amd64.deb"
+	sha256sum -- included* >SHA256SUMS
+	gpg -q --batch --yes --local-user hostile@included.invalid --armor --detach-sign \
+		-o SHA256SUMS.asc SHA256SUMS
+	unverified "included_${VERSION}_amd64.deb: differs" --keyring "$tmp/hostile@included.invalid.gpg" "$tmp/r"
+	grep -F 'SHA256SUMS.asc: good signature' "$tmp/verify"
+	grep -F -- '--- included_' "$tmp/verify" ;;
+deb-install)	# each .deb installs by apt in a clean Debian root made by mmdebstrap, its architecture added there and what it depends on installed from Debian's archive, runs (under qemu for another processor), and is removed without a trace: in Debian 12 amd64, but riscv64's, which Debian 12 lacks, in Debian 13 amd64; the amd64 one in both; it uses the network and root, so runs only as root with CI=true or INCLUDED_NETWORK=yes
+	online
+	made
+	[ "$(id -u)" = 0 ] || skip "needs root, to install into the roots"
+	need mmdebstrap mmdebstrap
+	# shellcheck disable=SC2016 # apt's own
+	mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | head -n 1)
+	native=$(dpkg --print-architecture)
+	# foreign: for each .deb of another architecture, the suite of the
+	# root it goes in (Debian 12 has no riscv64), its architecture and
+	# what it depends on
+	: >"$tmp/foreign"
+	for deb in "$release"/*.deb; do
+		arch=$(dpkg-deb -f "$deb" Architecture)
+		case $arch in "$native") continue ;; riscv64) suite=trixie ;; *) suite=bookworm ;; esac
+		emulator "$arch"
+		echo "$suite $arch $(dpkg-deb -f "$deb" Depends |
+			sed "s/ *([^)]*)//g; s/ //g; s/,/:$arch /g; s/\$/:$arch/")" >>"$tmp/foreign"
+	done
+	# root SUITE: start making $tmp/SUITE, a clean root of Debian SUITE
+	# from the mirror this system uses, for its .debs
+	root() {
+		{ mmdebstrap -q --dpkgopt=force-unsafe-io --variant=apt \
+			--architectures="$native $(awk -v s="$1" '$1 == s { printf " %s", $2 }' "$tmp/foreign")" \
+			--include="$(awk -v s="$1" '$1 == s { $1 = $2 = ""; printf " %s", $0 }' "$tmp/foreign")" \
+			"$1" "$tmp/$1" "$mirror" >"$tmp/$1.log" 2>&1 || echo "cannot make $1" >>"$tmp/unmade"; } &
+	}
+	# The two at once, for time: each mostly waits on the network or the
+	# disk.
+	undo() { wait; } # before $tmp goes: they mount there
+	root bookworm
+	root trixie
+	wait
+	[ ! -e "$tmp/unmade" ] || { cat "$tmp"/*.log "$tmp/unmade"; fail "cannot make the roots"; }
+	for deb in "$release"/*.deb; do
+		arch=$(dpkg-deb -f "$deb" Architecture)
+		suite=$(awk -v arch="$arch" '$2 == arch { print $1 }' "$tmp/foreign")
+		cycle "$tmp/${suite:-bookworm}" "$deb"
+	done
+	cycle "$tmp/trixie" "$release/included_${VERSION}_$native.deb" ;;
+esac

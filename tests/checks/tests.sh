@@ -1,0 +1,200 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=sh disable=SC2154,SC2164 # tmp, name, set -e: tests/checks.sh's
+# The checks of the test machinery itself: read by tests/checks.sh, which
+# runs the arm of the table named by the check.
+
+# all_cases, for sh -c with $0 the cases script and $1 the program: run
+# every case, printing its name and status.  Run with CI empty, so that a
+# case that skips says 77, whatever the build expects.
+# shellcheck disable=SC2016 # expanded by the inner shell
+all_cases='for c in $(sh "$0" --list | cut -f 1); do sh "$0" "$1" "$c" >/dev/null; echo "$c $?"; done'
+
+# skipped LOG: the cases that LOG, from all_cases, says were skipped; any
+# that failed fail the check.
+skipped() {
+	cat "$1" >&2
+	! grep -Ev ' (0|77)$' "$1" >/dev/null || fail "a case failed"
+	sed -n 's/ 77$//p' "$1"
+}
+
+case $name in
+table-errors)	# an arm the table cannot take fails the configuration, saying why
+	copy_source
+	# plant EDIT ERROR: with tests/cases.sh changed by the sed command
+	# EDIT, configuring fails with ERROR (a part that CMake does not wrap),
+	# or with - succeeds.
+	plant() {
+		rm -rf "$tmp/planted"
+		cp -R "$tmp/source" "$tmp/planted"
+		sed -i "$1" "$tmp/planted/tests/cases.sh"
+		if "$CMAKE" -S "$tmp/planted" -B "$tmp/planted/build" >"$tmp/log" 2>&1; then
+			[ "$2" = - ] || fail "configured: $1"
+		else
+			grep "$2" "$tmp/log" || { cat "$tmp/log"; fail "not configured: $1"; }
+		fi
+	}
+	plant 's/^exact-bytes)/exit_Code)/' "'exit_Code' cannot name a"
+	plant 's/^exact-bytes)/ exact-bytes)/' 'a case must begin'
+	plant 's/^arguments)/exact-bytes)/' 'more than one case named'
+	# an arm whose expected output spans two lines
+	plant '/^exact-bytes)/i two-lines)\trun >out 2>err\n\t\texpect 0 "25\n" "" ;;' -
+	grep -qF '[=[two-lines]=]' "$tmp/planted/build/tests/CTestTestfile.cmake" ;;
+relative-path)	# the cases take the program by a relative path
+	cd "$(dirname "$PROGRAM")/.."
+	sh "$cases" "$(basename "$(dirname "$PROGRAM")")/${PROGRAM##*/}" exact-bytes ;;
+emulator-words)	# every word of the emulator reaches the cases
+	# With only its first word, the emulator would be sh reading the
+	# program as a script.
+	for c in $(sh "$cases" --list | cut -f 1); do
+		# shellcheck disable=SC2016 # the emulator's own words
+		CI='' SIGPIPE_DEFAULT=$helper sh "$cases" "$PROGRAM" "$c" sh -c 'exec "$0" "$@"' >"$tmp/log" ||
+			[ $? = 77 ] || { cat "$tmp/log"; fail "$c failed"; }
+	done ;;
+expected-skips)	# with CI=true, a case that skips fails unless its build expects it
+	# unbuffered-full-device skips under any emulator, here env.
+	for expected in '' unbuffered-full-device; do
+		status=0
+		CI=true INCLUDED_EXPECTED_SKIPS=$expected \
+			sh "$cases" "$PROGRAM" unbuffered-full-device env >"$tmp/log" || status=$?
+		cat "$tmp/log"
+		case $expected:$status in
+		:1 | unbuffered-full-device:77) ;;
+		*)	fail "status $status where '$expected' is expected to skip" ;;
+		esac
+	done ;;
+builds-list)	# tools/builds.txt names every configure preset, and no other
+	cd "$SOURCE_DIR"
+	awk '!/^#/ && ($2 == "yes" || $2 == "no") { print $1 }' tools/builds.txt | sort >"$tmp/listed"
+	"$CMAKE" --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff - "$tmp/listed" ;;
+stopped-cleanup) # a case stopped or killed leaves nothing behind, and touches nothing else in TMPDIR
+	# The whole process group is stopped, as by ^C; the program hangs.
+	printf '#!/bin/sh\nexec sleep 60\n' >"$tmp/hang" && chmod +x "$tmp/hang"
+	mkdir "$tmp/t"
+	TMPDIR=$tmp/t setsid sh "$cases" "$tmp/hang" exact-bytes &
+	pid=$!
+	sleep 1
+	kill -s TERM -- "-$pid"
+	wait "$pid" || true
+	[ -z "$(ls "$tmp/t")" ] || fail "left behind: $(ls "$tmp/t")"
+	# A directory in TMPDIR named after the case's pid, as another user
+	# could make it, is neither used nor removed: mktemp names the case's.
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	TMPDIR=$tmp/t sh -c 'mkdir "$TMPDIR/cases.$$" && touch "$TMPDIR/cases.$$/theirs" &&
+		exec sh "$0" "$1" exact-bytes' "$cases" "$PROGRAM"
+	ls "$tmp"/t/cases.*/theirs ;;
+sigpipe-blocked) # sigpipe-default holds when the caller blocked SIGPIPE
+	# bash and busybox's sh, unlike dash, keep the signals blocked.
+	need bash bash
+	need perl perl-base
+	perl -MPOSIX -e 'my $set = POSIX::SigSet->new(SIGPIPE);
+		sigprocmask(SIG_BLOCK, $set) or die "sigprocmask: $!"; exec @ARGV' \
+		env SIGPIPE_DEFAULT="$helper" bash "$cases" "$PROGRAM" sigpipe-default ;;
+no-tests)	# ctest fails where there is no test, plainly and by preset
+	copy_source
+	configure "$tmp/plain" -DBUILD_TESTING=OFF
+	if (cd "$tmp/plain" && "$CTEST" --no-tests=error); then fail "plain ctest passed"; fi
+	(cd "$tmp/source" && "$CMAKE" --preset default -DBUILD_TESTING=OFF >/dev/null)
+	if (cd "$tmp/source" && "$CTEST" --preset default); then fail "ctest --preset passed"; fi ;;
+depends)	# a .deb's Depends names each library by its real Debian package at the newest version asked of it, and refuses a library it cannot name so
+	# depends NEEDS WANT: cmake/depends.cmake, given a program whose
+	# NEEDS are SONAME or SONAME=VERSION,..., the libraries it needs and
+	# the symbol versions it asks of them, as readelf shows them, gives
+	# WANT, or with "refused: TEXT" fails saying TEXT.
+	depends() {
+		{
+			for need in $1; do
+				printf ' 0x1 (NEEDED) Shared library: [%s]\n' "${need%%=*}"
+			done
+			echo 'Version needs section:'
+			for need in $1; do
+				case $need in *=*) ;; *) continue ;; esac
+				printf '  0x0000: Version: 1  File: %s  Cnt: 1\n' "${need%%=*}"
+				for symbols in $(echo "${need#*=}" | tr , ' '); do
+					printf '  0x0010:   Name: %s  Flags: none  Version: 2\n' "$symbols"
+				done
+			done
+		} >"$tmp/elf"
+		printf '#!/bin/sh\ncat "%s"\n' "$tmp/elf" >"$tmp/readelf"
+		chmod 755 "$tmp/readelf"
+		# shellcheck disable=SC2016 # CMake's variables
+		printf '%s\n' 'include("${DEPENDS}")' 'message("${CPACK_DEBIAN_PACKAGE_DEPENDS}")' \
+			>"$tmp/depends.cmake"
+		status=0
+		"$CMAKE" -DCPACK_GENERATOR=DEB -DCPACK_INCLUDED_READELF="$tmp/readelf" \
+			-DCPACK_INCLUDED_PROGRAM=included -DDEPENDS="$SOURCE_DIR/cmake/depends.cmake" \
+			-P "$tmp/depends.cmake" >"$tmp/raw" 2>&1 || status=$?
+		tr -s ' \n' ' ' <"$tmp/raw" >"$tmp/log"
+		echo "$1: $(cat "$tmp/log")"
+		case $2 in
+		refused:*)	[ "$status" != 0 ] || fail "not refused"
+				grep -qF "${2#refused: }" "$tmp/log" || fail "did not say: ${2#refused: }" ;;
+		*)		[ "$status" = 0 ] || fail "refused"
+				[ "$(cat "$tmp/log")" = "$2 " ] || fail "want: $2" ;;
+		esac
+	}
+	depends 'libc.so.6=GLIBC_2.34,GLIBC_2.2.5' 'libc6 (>= 2.34)'
+	depends 'libm.so.6=GLIBC_2.29 libc.so.6=GLIBC_2.34 ld-linux-aarch64.so.1=GLIBC_2.17' \
+		'libc6 (>= 2.34)'
+	depends 'libgcc_s.so.1=GCC_3.5,GCC_3.0 ld.so.1 libc.so.6=GLIBC_2.34,GLIBC_PRIVATE' \
+		'libgcc-s1 (>= 3.5), libc6 (>= 2.34)'
+	depends 'libc.so.6=GLIBC_2.34 ld64.so.2 libgcc_s.so.1' \
+		'refused: asks no symbol version of libgcc-s1'
+	depends 'libstdc++.so.6=GLIBCXX_3.4.30 libc.so.6=GLIBC_2.34' \
+		'refused: The program needs libstdc++.so.6, whose Debian package' ;;
+packager-flags)	# build type None takes a packager's flags alone; Release keeps a packager's _FORTIFY_SOURCE
+	copy_source
+	CXXFLAGS='-O1 -DPACKAGER_FLAGS' configure "$tmp/none" -DCMAKE_BUILD_TYPE=None \
+		-DBUILD_TESTING=OFF
+	"$CMAKE" --build "$tmp/none" >/dev/null
+	grep -q -e '-O1 -DPACKAGER_FLAGS' "$tmp/none/compile_commands.json"
+	if grep -E -e '-O[23s]|NDEBUG|FORTIFY|-fstack|-fcf' "$tmp/none/compile_commands.json" ||
+		elf "$tmp/none/included" | grep -E 'BIND_NOW|FLAGS_1.*NOW'; then
+		fail "build type None added flags of its own"
+	fi
+	CXXFLAGS='-D_FORTIFY_SOURCE=3' configure "$tmp/fortify" -DBUILD_TESTING=OFF
+	grep -q -e '-D_FORTIFY_SOURCE=3' "$tmp/fortify/compile_commands.json"
+	! grep -E -e '_FORTIFY_SOURCE( |=[^3])' "$tmp/fortify/compile_commands.json" ;;
+cross-errors)	# a cross build without its triple, compiler or emulator stops at once, naming the package
+	# cross NAME TRIPLE WANT: configure for TRIPLE with only the tools in
+	# $tmp/NAME on PATH, and expect the error WANT.
+	cross() {
+		mkdir -p "$tmp/$1"
+		ln -sf "$(command -v make)" "$(command -v sh)" "$tmp/$1"
+		if PATH=$tmp/$1 "$CMAKE" -S "$SOURCE_DIR" -B "$tmp/$1/build" \
+			--toolchain cmake/cross.cmake ${2:+-DINCLUDED_TARGET="$2"} >"$tmp/log" 2>&1; then
+			fail "$1: configured"
+		fi
+		grep "$3" "$tmp/log" || { cat "$tmp/log"; fail "$1: no '$3'"; }
+	}
+	cross no-triple '' 'needs INCLUDED_TARGET'
+	cross no-compiler mipsel-linux-gnu 'install g++-mipsel-linux-gnu'
+	need i686-linux-gnu-g++ g++-i686-linux-gnu
+	mkdir "$tmp/no-emulator"
+	ln -s "$(command -v i686-linux-gnu-g++)" "$tmp/no-emulator"
+	cross no-emulator i686-linux-gnu 'No qemu-i386 to run the tests: install qemu-user' ;;
+busybox)	# under busybox's sh and tools alone, the cases pass, but the one that needs stdbuf, and so do this build's checks
+	need busybox busybox
+	mkdir "$tmp/bin"
+	busybox --install -s "$tmp/bin"
+	CI='' SIGPIPE_DEFAULT=$helper PATH=$tmp/bin sh -c "$all_cases" "$cases" "$PROGRAM" >"$tmp/log"
+	echo unbuffered-full-device >"$tmp/want"
+	skipped "$tmp/log" >"$tmp/skipped"
+	diff "$tmp/want" "$tmp/skipped"
+	# The build's checks run the build's own cmake and readelf.
+	PATH=$tmp/bin "$CTEST" --test-dir "$BUILD_DIR" -L build --output-on-failure \
+		>"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "a build check fails under busybox"; }
+	grep 'tests passed' "$tmp/log" ;;
+no-dev-full)	# without /dev/full, the cases that need it are skipped, and /dev is left alone
+	[ "$(id -u)" = 0 ] || skip "needs root, to mount a /dev of its own"
+	need unshare util-linux
+	# A mount namespace with a /dev of its own that has only /dev/null.
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	CI='' SIGPIPE_DEFAULT=$helper unshare -m sh -c 'mount -t tmpfs nodev /dev &&
+		mknod -m 666 /dev/null c 1 3 && sh -c "$2" "$0" "$1" && ls -A /dev' \
+		"$cases" "$PROGRAM" "$all_cases" >"$tmp/log"
+	tail -n 1 "$tmp/log" | grep -x null
+	sed '$d' "$tmp/log" >"$tmp/cases"
+	printf '%s\n' full-device unbuffered-full-device >"$tmp/want"
+	skipped "$tmp/cases" >"$tmp/skipped"
+	diff "$tmp/want" "$tmp/skipped" ;;
+esac
