@@ -40,6 +40,18 @@ cycle() {
 	fi
 	present | diff "$tmp/paths" - || fail "not in place"
 	echo "  in place: $(sed -n 's|^-.* \./|/|p' "$tmp/contents" | tr '\n' ' ')"
+	# Depends is what Debian's dpkg-shlibdeps finds there for the program
+	# as installed, from the symbols files of its architecture's libraries.
+	mkdir -p "$root/tmp/shlibs/debian"
+	printf 'Source: included\n\nPackage: included\nArchitecture: any\n' \
+		>"$root/tmp/shlibs/debian/control"
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	shlibs=$(chroot "$root" sh -c 'cd /tmp/shlibs &&
+		DEB_HOST_ARCH=$0 dpkg-shlibdeps -O /usr/bin/included' "$arch" 2>"$tmp/log") ||
+		{ cat "$tmp/log"; fail "dpkg-shlibdeps failed"; }
+	shlibs=${shlibs#shlibs:Depends=}
+	echo "  Depends: $(dpkg-deb -f "$deb" Depends); dpkg-shlibdeps: $shlibs"
+	[ "$(dpkg-deb -f "$deb" Depends)" = "$shlibs" ] || fail "Depends is not dpkg-shlibdeps'"
 	"$@" remove "included:$arch" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not removed"; }
 	present | diff "$tmp/before" - || fail "left behind"
 	! dpkg-query --admindir="$root/var/lib/dpkg" -W "included:$arch" 2>/dev/null ||
@@ -442,7 +454,7 @@ verify-hostile)	# a release signed by the trusted key, whose tarball's release.s
 	unverified "included_${VERSION}_amd64.deb: differs" --keyring "$tmp/hostile@included.invalid.gpg" "$tmp/r"
 	grep -F 'SHA256SUMS.asc: good signature' "$tmp/verify"
 	grep -F -- '--- included_' "$tmp/verify" ;;
-deb-install)	# each .deb installs by apt in a clean Debian root made by mmdebstrap, its architecture added there and what it depends on installed from Debian's archive, runs (under qemu for another processor), and is removed without a trace: in Debian 12 amd64, but riscv64's, which Debian 12 lacks, in Debian 13 amd64; the amd64 one in both; it uses the network and root, so runs only as root with CI=true or INCLUDED_NETWORK=yes
+deb-install)	# each .deb installs by apt in a clean Debian root made by mmdebstrap, its architecture added there and what it depends on installed from Debian's archive, runs (under qemu for another processor), and is removed without a trace: in Debian 12 amd64, but riscv64's, which Debian 12 lacks, in Debian 13 amd64; the amd64 one in both; its Depends is what dpkg-shlibdeps finds there; it uses the network and root, so runs only as root with CI=true or INCLUDED_NETWORK=yes
 	online
 	made
 	[ "$(id -u)" = 0 ] || skip "needs root, to install into the roots"
@@ -466,7 +478,7 @@ deb-install)	# each .deb installs by apt in a clean Debian root made by mmdebstr
 	root() {
 		{ mmdebstrap -q --dpkgopt=force-unsafe-io --variant=apt \
 			--architectures="$native $(awk -v s="$1" '$1 == s { printf " %s", $2 }' "$tmp/foreign")" \
-			--include="$(awk -v s="$1" '$1 == s { $1 = $2 = ""; printf " %s", $0 }' "$tmp/foreign")" \
+			--include="dpkg-dev $(awk -v s="$1" '$1 == s { $1 = $2 = ""; printf " %s", $0 }' "$tmp/foreign")" \
 			"$1" "$tmp/$1" "$mirror" >"$tmp/$1.log" 2>&1 || echo "cannot make $1" >>"$tmp/unmade"; } &
 	}
 	# The two at once, for time: each mostly waits on the network or the
