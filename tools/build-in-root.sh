@@ -50,6 +50,9 @@ libraries)
 		case " $carried " in *" $(echo "$package" | sed 's/^[^:]*:\([^=]*\).*/\1/') "*) ;; *) continue ;; esac
 		apt-get download -qq "$package" >/dev/null || die "cannot download $package"
 	done
+	# The converted packages are installed at once, so are not compressed.
+	DPKG_DEB_COMPRESSOR_TYPE=none
+	export DPKG_DEB_COMPRESSOR_TYPE
 	for arch in $carried; do
 		# The -cross packages depend on none of these, which the builds
 		# do not use.

@@ -197,7 +197,7 @@ WORK=$work PRESETS=$(echo "$presets" | tr '\n' ' ')
 LIBRARIES=$(tr '\n' ' ' <"$work/libraries.wanted")
 export WORK PRESETS LIBRARIES
 # shellcheck disable=SC2016 # expanded by mmdebstrap's hooks
-mmdebstrap --quiet --variant=apt --include="$(tr '\n' ',' <"$work/include")" \
+mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' ',' <"$work/include")" \
 	${record:+--aptopt='Acquire::Check-Valid-Until "false"'} \
 	--customize-hook='mkdir "$1/src" "$1/build"' \
 	--customize-hook="copy-in $work/source.tar.gz $tools/build-in-root.sh /src" \
