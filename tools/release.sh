@@ -205,11 +205,12 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 	--customize-hook='chroot "$1" dpkg-query -W -f "\${Package} \${Architecture} \${Version}\n" |
 		awk "{ if (\$2 != \"all\" && \$2 != \"amd64\") \$1 = \$1 \":\" \$2; print \$1, \$3 }" |
 		sort >"$WORK/packages"' \
-	--customize-hook='unshare -n -m sh -c "mount -t tmpfs tmpfs \"\$0/build\" &&
-		chroot \"\$0\" env -i PATH=/usr/bin:/bin HOME=/build TZ=UTC0 LC_ALL=C \
-			SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH \
+	--customize-hook='mount -t tmpfs tmpfs "$1/build" && status=0 &&
+		{ unshare -n chroot "$1" env -i PATH=/usr/bin:/bin HOME=/build TZ=UTC0 \
+			LC_ALL=C SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" \
 			sh /src/build-in-root.sh build /src/source.tar.gz $PRESETS &&
-		cp \"\$0\"/build/packages/* \"$WORK/release\"" "$1"' \
+		cp "$1"/build/packages/* "$WORK/release"; } || status=$?
+		umount "$1/build"; exit "$status"' \
 	bookworm /dev/null "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
 	"deb $security bookworm-security main" >"$work/mmdebstrap.log" 2>&1 ||
 	{ cat "$work/mmdebstrap.log" >&2; die "cannot make the root, or build in it"; }
