@@ -11,8 +11,10 @@
 # shipped builds, dpkg-cross, and what they depend on, and nothing of this
 # machine.  There the cross builds' C library is the one the archive has
 # for each processor (tools/build-in-root.sh), and the builds run with no
-# network, in a tmpfs, with an environment of their own; fakeroot makes
-# root the owner of every file in the packages.  The build record names
+# network, in a tmpfs, with an environment of their own, as a user of
+# their own (uid 64000), who cannot reach out of the root, not even
+# through /proc as root could; fakeroot makes root the owner of every file
+# in the packages.  The build record names
 # every package of the root at its version, the archive it came from, and
 # the environment, so that tools/verify.sh can make the same root again.
 # Every shipped program then passes the cases of tests/cases.sh here, run
@@ -98,8 +100,8 @@ case $1 in
 /*)	dir=$1 ;;
 *)	dir=$PWD/$1 ;;
 esac
-if [ -e "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
-	die "$dir is not empty"
+if [ -e "$dir" ] && { [ ! -d "$dir" ] || [ -n "$(ls -A "$dir")" ]; }; then
+	die "$dir is not an empty directory"
 fi
 
 umask 022
@@ -136,6 +138,8 @@ else
 		command -v gpg >/dev/null || die "needs gpg to sign: install the Debian package gnupg"
 		gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 ||
 			die "gpg has no secret key $key to sign with"
+		echo | gpg --batch --local-user "$key" --detach-sign >/dev/null 2>&1 ||
+			die "gpg cannot sign with $key: expired, or locked?"
 	fi
 	cd "$top"
 	git diff --quiet HEAD -- || die "tracked files differ from the last commit, which is what ships"
@@ -173,6 +177,11 @@ source=included-$version
 cp "$work/source.tar.gz" "$work/release/$source.tar.gz"
 builds=$work/unpacked/$source/tools/builds.txt
 presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' "$builds")
+for preset in $presets; do
+	case $preset in
+	*[!a-z0-9-]*)	die "tools/builds.txt names a preset '$preset': a name is a-z, 0-9 and -" ;;
+	esac
+done
 
 # What goes in the root: the record's packages at their versions, but the
 # converted C libraries, which are made again; or what the shipped builds
@@ -193,20 +202,21 @@ fi
 
 echo "tools/release.sh: making the root and building $(echo "$presets" | wc -w) packages in it"
 # The hooks read these from the environment.
-WORK=$work PRESETS=$(echo "$presets" | tr '\n' ' ')
+WORK=$work TOOLS=$tools PRESETS=$(echo "$presets" | tr '\n' ' ')
 LIBRARIES=$(tr '\n' ' ' <"$work/libraries.wanted")
-export WORK PRESETS LIBRARIES
+export WORK TOOLS PRESETS LIBRARIES
 # shellcheck disable=SC2016 # expanded by mmdebstrap's hooks
 mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' ',' <"$work/include")" \
 	${record:+--aptopt='Acquire::Check-Valid-Until "false"'} \
 	--customize-hook='mkdir "$1/src" "$1/build"' \
-	--customize-hook="copy-in $work/source.tar.gz $tools/build-in-root.sh /src" \
+	--customize-hook='cp "$WORK/source.tar.gz" "$TOOLS/build-in-root.sh" "$1/src"' \
 	--customize-hook='chroot "$1" sh /src/build-in-root.sh libraries $LIBRARIES >"$WORK/libraries"' \
 	--customize-hook='chroot "$1" dpkg-query -W -f "\${Package} \${Architecture} \${Version}\n" |
 		awk "{ if (\$2 != \"all\" && \$2 != \"amd64\") \$1 = \$1 \":\" \$2; print \$1, \$3 }" |
 		sort >"$WORK/packages"' \
-	--customize-hook='mount -t tmpfs tmpfs "$1/build" && status=0 &&
-		{ unshare -n chroot "$1" env -i PATH=/usr/bin:/bin HOME=/build TZ=UTC0 \
+	--customize-hook='mount -t tmpfs -o mode=0755,uid=64000,gid=64000 tmpfs "$1/build" &&
+		status=0 && { unshare -n chroot --userspec=64000:64000 "$1" \
+			env -i PATH=/usr/bin:/bin HOME=/build TZ=UTC0 \
 			LC_ALL=C SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" \
 			sh /src/build-in-root.sh build /src/source.tar.gz $PRESETS &&
 		cp "$1"/build/packages/* "$WORK/release"; } || status=$?
@@ -259,7 +269,8 @@ if [ -z "$record" ]; then
 	env -i PATH="$PATH" HOME="$work" TZ="$TZ" LC_ALL="$LC_ALL" \
 		xargs -L 1 -P "$(nproc)" sh -c 'cases=$0 name=$1 program=$2
 		shift 2
-		for case in $(sh "$cases" --list | cut -f 1); do
+		sh "$cases" --list >"$name.cases" && [ -s "$name.cases" ] || touch "$name.failed"
+		for case in $(cut -f 1 "$name.cases"); do
 			status=0
 			sh "$cases" "$program" "$case" "$@" >>"$name.log" 2>&1 || status=$?
 			echo "$name: $case: $status" >>"$name.log"
@@ -270,7 +281,7 @@ if [ -z "$record" ]; then
 			cat "$name.log" >&2
 			die "$name fails its cases"
 		fi
-		echo "tools/release.sh: $name passes its cases$(sed -n 's/: 77$//p' "$name.log" |
+		echo "tools/release.sh: $name passes its $(wc -l <"$name.cases") cases$(sed -n 's/: 77$//p' "$name.log" |
 			sed 's/^[^:]*: //' | tr '\n' ' ' | sed 's/^./, but skips &/; s/ $//')"
 	done <"$work/programs"
 fi
