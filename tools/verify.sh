@@ -83,11 +83,15 @@ bad=
 for path in "$1"/* "$1"/.[!.]* "$1"/..?*; do
 	[ -e "$path" ] || [ -L "$path" ] || continue
 	name=${path##*/}
-	if [ -f "$path" ] && [ ! -L "$path" ]; then
-		cp -- "$path" "$tmp/release/$name"
-	else
-		echo "$name: not a file of a release"; bad=1
-	fi
+	case $name in
+	*[!A-Za-z0-9._+~-]*)
+		echo "$name: not a name of a release's file"; bad=1 ;;
+	*)	if [ -f "$path" ] && [ ! -L "$path" ]; then
+			cp -- "$path" "$tmp/release/$name"
+		else
+			echo "$name: not a file of a release"; bad=1
+		fi ;;
+	esac
 done
 cd "$tmp/release"
 
@@ -110,8 +114,13 @@ while IFS= read -r line || [ -n "$line" ]; do
 		echo "$name: checksum differs"; bad=1
 	fi
 done <SHA256SUMS
-for name in * .[!.]* ..?*; do
-	[ -e "$name" ] || continue
+# files: the copy's files, hidden ones too
+files() {
+	for name in * .[!.]* ..?*; do
+		if [ -e "$name" ]; then echo "$name"; fi
+	done
+}
+for name in $(files); do
 	case $name in SHA256SUMS|SHA256SUMS.asc) continue ;; esac
 	grep -qxF -- "$name" "$tmp/listed" || { echo "$name: not in SHA256SUMS"; bad=1; }
 done
@@ -126,6 +135,9 @@ if gpgv --keyring "$tmp/keyring.gpg" SHA256SUMS.asc SHA256SUMS >"$tmp/gpgv" 2>&1
 else
 	echo "SHA256SUMS.asc: no good signature by a key of $keyring"
 	sed 's/^/    /' "$tmp/gpgv"
+	if grep -q '^-----BEGIN PGP' "$tmp/keyring.gpg"; then
+		echo "$keyring is ASCII-armoured, which gpgv does not read: give it as gpg --dearmor writes it"
+	fi
 	not_verified "not rebuilt: SHA256SUMS is not signed by a key of the keyring"
 fi
 
@@ -147,7 +159,7 @@ sources() {
 	awk '/^[^ ]/ { on = $1 == "Build-Sources:" } !on' "$1"
 }
 bad=
-for name in *; do
+for name in $(files); do
 	case $name in
 	"$source.tar.gz") echo "$name: the source of the rebuild" ;;
 	SHA256SUMS.asc)	echo "$name: a signature, not rebuilt" ;;
@@ -174,8 +186,7 @@ for name in *; do
 		fi ;;
 	esac
 done
-for name in "$tmp/rebuilt"/*; do
-	name=${name##*/}
+for name in $(cd "$tmp/rebuilt" && files); do
 	case $name in SHA256SUMS) continue ;; esac
 	[ -e "$name" ] || { echo "$name: rebuilt, and not in the release"; bad=1; }
 done

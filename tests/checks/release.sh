@@ -425,7 +425,7 @@ verify-tampered) # verify refuses without a keyring, and fails, naming what is w
 	last=$(tail -n 1 "$tmp/good/SHA256SUMS" | sed 's/^[0-9a-f]* [ *]//')
 	tamper "flip $last && printf %s \"\$(cat SHA256SUMS)\" >sums && mv sums SHA256SUMS" \
 		"$last: checksum differs" ;;
-verify-hostile)	# a release signed by the trusted key, whose tarball's release.sh copies DIR's files into its output and whose amd64 .deb was changed, fails verify, which rebuilds with its own code and names the .deb, with diffoscope's account of it
+verify-hostile)	# a hostile release, signed by the trusted key, fails verify, which rebuilds with its own code, out of the release's reach: one whose amd64 .deb was changed, whose tarball's release.sh copies DIR's files into its output and whose build copies verify's copy of the .deb over its own through /proc, with the .deb named and diffoscope's account of it; one whose tools/builds.txt names a preset that is shell code, before building, and the code is not run
 	online
 	releasable
 	need diffoscope diffoscope-minimal
@@ -436,24 +436,39 @@ verify-hostile)	# a release signed by the trusted key, whose tarball's release.s
 	cd "$tmp/clone"
 	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
 	git -c user.name=check -c user.email=check@included.invalid commit -qam 'The default build alone'
-	tools/release.sh --sign hostile@included.invalid "$tmp/r" >"$tmp/log" 2>&1 ||
+	tools/release.sh --sign hostile@included.invalid "$tmp/good" >"$tmp/log" 2>&1 ||
 		{ cat "$tmp/log"; fail "no release"; }
-	mkdir "$tmp/source"
-	tar xzf "$tmp/r/included-$VERSION.tar.gz" -C "$tmp/source"
-	cd "$tmp/source/included-$VERSION"
-	# shellcheck disable=SC2016 # the planted script's own
-	printf '#!/bin/sh\nfor last; do :; done\nmkdir -p "$last"\ncp "${2%%/*}"/* "$last"\n' \
-		>tools/release.sh
-	cd ..
-	tar cf - "included-$VERSION" | gzip -n >"$tmp/r/included-$VERSION.tar.gz"
-	cd "$tmp/r"
-	flip "included_${VERSION}_amd64.deb"
-	sha256sum -- included* >SHA256SUMS
-	gpg -q --batch --yes --local-user hostile@included.invalid --armor --detach-sign \
-		-o SHA256SUMS.asc SHA256SUMS
+	# hostile EDIT: $tmp/r, the release with its tarball changed by the
+	# shell commands EDIT, run in it, and its amd64 .deb changed, signed
+	hostile() {
+		rm -rf "$tmp/r" "$tmp/source"
+		cp -R "$tmp/good" "$tmp/r"
+		mkdir "$tmp/source"
+		tar xzf "$tmp/r/included-$VERSION.tar.gz" -C "$tmp/source"
+		(cd "$tmp/source/included-$VERSION" && eval "$1")
+		(cd "$tmp/source" && tar cf "$tmp/source.tar" "included-$VERSION")
+		gzip -nc "$tmp/source.tar" >"$tmp/r/included-$VERSION.tar.gz"
+		(cd "$tmp/r" && flip "included_${VERSION}_amd64.deb" &&
+			sha256sum -- included* >SHA256SUMS &&
+			gpg -q --batch --yes --local-user hostile@included.invalid --armor \
+				--detach-sign -o SHA256SUMS.asc SHA256SUMS)
+	}
+	# shellcheck disable=SC2016 # the planted code's own
+	hostile 'printf "#!/bin/sh\nfor last; do :; done\nmkdir -p \"\$last\"\ncp \"\${2%%/*}\"/* \"\$last\"\n" \
+			>tools/release.sh
+		printf "%s\n" "file(GLOB stolen /proc/[0-9]*/root/tmp/*/release/included_*_amd64.deb)" \
+			"foreach(copy IN LISTS stolen)" \
+			"	file(COPY_FILE \${copy} \${CPACK_PACKAGE_FILES})" \
+			"endforeach()" >cmake/steal.cmake
+		sed -i "/^include(CPack)/i set(CPACK_POST_BUILD_SCRIPTS \${CMAKE_CURRENT_LIST_DIR}/steal.cmake)" \
+			cmake/package.cmake'
 	unverified "included_${VERSION}_amd64.deb: differs" --keyring "$tmp/hostile@included.invalid.gpg" "$tmp/r"
 	grep -F 'SHA256SUMS.asc: good signature' "$tmp/verify"
-	grep -F -- '--- included_' "$tmp/verify" ;;
+	grep -F -- '--- included_' "$tmp/verify"
+	# shellcheck disable=SC2016 # the planted code's own
+	hostile 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
+	unverified "tools/builds.txt names a preset" --keyring "$tmp/hostile@included.invalid.gpg" "$tmp/r"
+	[ ! -e "$tmp/ran" ] || fail "the release's code ran" ;;
 deb-install)	# each .deb installs by apt in a clean Debian root made by mmdebstrap, its architecture added there and what it depends on installed from Debian's archive, runs (under qemu for another processor), and is removed without a trace: in Debian 12 amd64, but riscv64's, which Debian 12 lacks, in Debian 13 amd64; the amd64 one in both; its Depends is what dpkg-shlibdeps finds there; it uses the network and root, so runs only as root with CI=true or INCLUDED_NETWORK=yes
 	online
 	made
