@@ -192,6 +192,10 @@ if [ -n "$record" ]; then
 	multiline Installed-Build-Depends "$work/record" |
 		awk 'FILENAME == ARGV[1] { made[$1] = 1; next } !($1 in made) {
 			sub(/\)$/, "", $3); print $1 "=" $3 }' "$work/converted" - >"$work/include"
+	# Nothing but packages at their versions goes to apt.
+	! grep -Ev '^[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?=[A-Za-z0-9.+~:-]+$' \
+		"$work/include" "$work/libraries.wanted" ||
+		die "$record names a package or version that is not one"
 else
 	{ shipped 3 "$builds"; echo dpkg-cross; } >"$work/include"
 	shipped 3 "$builds" | sed -n 's/^g++-//p' | while read -r triple; do
