@@ -215,9 +215,8 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 	--customize-hook='mkdir "$1/src" "$1/build"' \
 	--customize-hook='cp "$WORK/source.tar.gz" "$TOOLS/build-in-root.sh" "$1/src"' \
 	--customize-hook='chroot "$1" sh /src/build-in-root.sh libraries $LIBRARIES >"$WORK/libraries"' \
-	--customize-hook='chroot "$1" dpkg-query -W -f "\${Package} \${Architecture} \${Version}\n" |
-		awk "{ if (\$2 != \"all\" && \$2 != \"amd64\") \$1 = \$1 \":\" \$2; print \$1, \$3 }" |
-		sort >"$WORK/packages"' \
+	--customize-hook='chroot "$1" dpkg-query -W \
+		-f "\${Package} \${Architecture} \${Version}\n" >"$WORK/installed"' \
 	--customize-hook='mount -t tmpfs -o mode=0755,uid=64000,gid=64000 tmpfs "$1/build" &&
 		status=0 && { unshare -n chroot --userspec=64000:64000 "$1" \
 			env -i PATH=/usr/bin:/bin HOME=/build TZ=UTC0 \
@@ -228,6 +227,10 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 	bookworm /dev/null "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
 	"deb $security bookworm-security main" >"$work/mmdebstrap.log" 2>&1 ||
 	{ cat "$work/mmdebstrap.log" >&2; die "cannot make the root, or build in it"; }
+
+# The root's packages, those of another architecture named so
+awk '{ if ($2 != "all" && $2 != "amd64") $1 = $1 ":" $2; print $1, $3 }' \
+	"$work/installed" | sort >"$work/packages"
 
 if [ -z "$record" ]; then
 	# Every shipped program passes the cases, as packaged, each build's

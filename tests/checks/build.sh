@@ -41,7 +41,8 @@ protections)	# the program has every protection the build gives it
 	esac ;;
 static)		# the program needs no library but the system's
 	if [ "$SYSTEM" = Windows ]; then
-		windows | sed -n 's/.*DLL Name: //p' | sort >"$tmp/dlls"
+		windows >"$tmp/headers"
+		sed -n 's/.*DLL Name: //p' "$tmp/headers" | sort >"$tmp/dlls"
 		printf '%s\n' KERNEL32.dll msvcrt.dll | diff - "$tmp/dlls"
 	else
 		elf "$PROGRAM" >"$tmp/headers"
