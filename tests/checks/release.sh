@@ -286,7 +286,7 @@ distcheck)	# the tarball builds, tests and installs read-only, with no git, as n
 		as="runuser -u nobody --"
 	fi
 	# shellcheck disable=SC2016 # expanded by the inner shell
-	$as env PATH="$tmp/no-git:$PATH" sh -c '
+	$as env PATH="$tmp/no-git:$PATH" CMAKE="$CMAKE" CTEST="$CTEST" sh -c '
 		cd "$1" && "$CMAKE" -S "../dist/included-$2" -B . && "$CMAKE" --build . &&
 		"$CTEST" --output-on-failure --no-tests=error &&
 		DESTDIR=$1/root "$CMAKE" --install . --prefix /usr' sh "$tmp/build" "$VERSION"

@@ -136,7 +136,7 @@ depends)	# a .deb's Depends names each library by its real Debian package at the
 	depends 'libm.so.6=GLIBC_2.29 libc.so.6=GLIBC_2.34 ld-linux-aarch64.so.1=GLIBC_2.17' \
 		'libc6 (>= 2.34)'
 	depends 'libgcc_s.so.1=GCC_3.5,GCC_3.0 ld.so.1 libc.so.6=GLIBC_2.34,GLIBC_PRIVATE' \
-		'libgcc-s1 (>= 3.5), libc6 (>= 2.34)'
+		'libc6 (>= 2.34), libgcc-s1 (>= 3.5)'
 	depends 'libc.so.6=GLIBC_2.34 ld64.so.2 libgcc_s.so.1' \
 		'refused: asks no symbol version of libgcc-s1'
 	depends 'libstdc++.so.6=GLIBCXX_3.4.30 libc.so.6=GLIBC_2.34' \
