@@ -249,7 +249,7 @@ release-refusals) # the release stops before building, saying why, without a too
 	refused 'tracked files differ from the last commit' tools/release.sh "$tmp/unmade"
 	git checkout -q NEWS
 	mkdir "$tmp/full" && touch "$tmp/full/file"
-	refused 'is not empty' tools/release.sh "$tmp/full"
+	refused 'is not an empty directory' tools/release.sh "$tmp/full"
 	echo 'HACKING.md export-ignore' >.git/info/attributes
 	refused 'the tarball does not hold the commit as it is (git attributes?): HACKING.md' \
 		tools/release.sh "$tmp/unmade"
@@ -438,6 +438,11 @@ verify-hostile)	# a hostile release, signed by the trusted key, fails verify, wh
 	git -c user.name=check -c user.email=check@included.invalid commit -qam 'The default build alone'
 	tools/release.sh --sign hostile@included.invalid "$tmp/good" >"$tmp/log" 2>&1 ||
 		{ cat "$tmp/log"; fail "no release"; }
+	# verify copies the release into TMPDIR, which the hostile build looks
+	# for; a TMPDIR of the check's own keeps it from others' copies.
+	mkdir "$tmp/tmpdir"
+	TMPDIR=$tmp/tmpdir
+	export TMPDIR
 	# hostile EDIT: $tmp/r, the release with its tarball changed by the
 	# shell commands EDIT, run in it, and its amd64 .deb changed, signed
 	hostile() {
@@ -456,7 +461,7 @@ verify-hostile)	# a hostile release, signed by the trusted key, fails verify, wh
 	# shellcheck disable=SC2016 # the planted code's own
 	hostile 'printf "#!/bin/sh\nfor last; do :; done\nmkdir -p \"\$last\"\ncp \"\${2%%/*}\"/* \"\$last\"\n" \
 			>tools/release.sh
-		printf "%s\n" "file(GLOB stolen /proc/[0-9]*/root/tmp/*/release/included_*_amd64.deb)" \
+		printf "%s\n" "file(GLOB stolen /proc/[0-9]*/root$TMPDIR/*/release/included_*_amd64.deb)" \
 			"foreach(copy IN LISTS stolen)" \
 			"	file(COPY_FILE \${copy} \${CPACK_PACKAGE_FILES})" \
 			"endforeach()" >cmake/steal.cmake
