@@ -181,7 +181,10 @@ release-signed)	# a release made and signed from a clone on a polluted host, whi
 	set -- -o Dir::State="$tmp/apt" -o Dir::Cache="$tmp/apt/cache" \
 		-o Dir::Etc::SourceList="$tmp/apt/sources.list" -o Dir::Etc::SourceParts="$tmp/apt/parts" \
 		-o APT::Sandbox::User=root -o APT::Architectures::=amd64
-	archs=$(sed -n 's/^ libc6-dev:\([^ ]*\) .*/\1/p' "$record")
+	# every processor the release ships a .deb for, but this one
+	archs=$(for deb in "$release"/*.deb; do dpkg-deb -f "$deb" Architecture; done |
+		grep -vx amd64)
+	[ -n "$archs" ] || fail "no .deb for another processor"
 	for arch in $archs; do
 		set -- "$@" -o APT::Architectures::="$arch"
 	done
@@ -196,6 +199,9 @@ release-signed)	# a release made and signed from a clone on a polluted host, whi
 	grep -x " libc6-dev (= $want)," "$record" || fail "libc6-dev is not the archive's $want"
 	for arch in $archs; do
 		want=$(current "libc6-dev:$arch" "$@")
+		case $want in
+		'' | '(none)')	echo "$arch: not in the archive, so the cross toolchain's"; continue ;;
+		esac
 		grep -Fx -e " libc6-dev-$arch-cross (= $want)," \
 			-e " libc6-dev-$arch-cross (= $want)" "$record" ||
 			fail "the $arch C library is not the archive's $want"
