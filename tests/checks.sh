@@ -17,9 +17,9 @@
 # tests/build-facts, which CMake writes: SOURCE_DIR, BUILD_DIR, PROGRAM,
 # VERSION, DATE (the manual's), SYSTEM, COMPILER, TARGET, STATIC,
 # STATIC_PIE, PROTECTIONS (the flags the build hardens the program with, if
-# any), INCLUDED_EXPECTED_SKIPS, and the tools that built it, which the
-# checks run rather than whatever PATH finds: CMAKE, CTEST, READELF and
-# OBJDUMP.
+# any), INCLUDED_EXPECTED_SKIPS, BUILD_CHECKS (this build's checks of the
+# build group), and the tools that built it, which the checks run rather
+# than whatever PATH finds: CMAKE, CTEST, READELF and OBJDUMP.
 set -eu
 # Some checks run programs as nobody, who must read what they copy.
 umask 022

@@ -181,9 +181,11 @@ busybox)	# under busybox's sh and tools alone, the cases pass, but the one that 
 	skipped "$tmp/log" >"$tmp/skipped"
 	diff "$tmp/want" "$tmp/skipped"
 	# The build's checks run the build's own cmake and readelf.
-	PATH=$tmp/bin "$CTEST" --test-dir "$BUILD_DIR" -L build --output-on-failure \
-		>"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "a build check fails under busybox"; }
-	grep 'tests passed' "$tmp/log" ;;
+	for check in $BUILD_CHECKS; do
+		PATH=$tmp/bin sh "$SOURCE_DIR/tests/checks.sh" "$BUILD_DIR" "$check" \
+			>"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "$check fails under busybox"; }
+		echo "$check passes under busybox"
+	done ;;
 no-dev-full)	# without /dev/full, the cases that need it are skipped, and /dev is left alone
 	[ "$(id -u)" = 0 ] || skip "needs root, to mount a /dev of its own"
 	need unshare util-linux
