@@ -1,14 +1,50 @@
 # SPDX-License-Identifier: MIT
-# Read by cpack: the Debian package's Depends, computed from the program as
-# dpkg-shlibdeps computes it from libraries' symbols files, but for any
-# processor: the Debian package of each library the program needs, at the
-# newest symbol version the program asks of it, which for these libraries
-# is the package's own version (GLIBC_2.34 asks libc6 2.34).  A library
-# not in the table below, or one whose package's version the program does
-# not ask, stops the packaging, for it could not be named rightly.
+# Read by cpack: the Debian package's Depends.  Debian's dpkg-shlibdeps
+# computes it from the symbols files of the packages of the libraries the
+# program needs: this system's own packages for a build for this system,
+# and for a cross build those unpacked by `dpkg-deb -R` in
+# INCLUDED_LIBRARY_PACKAGES/ARCH/, as a release's root holds them.
+# Without them, the table below names the package of each library the
+# program needs, at the newest symbol version the program asks of it,
+# which for these libraries is the package's own version (GLIBC_2.34 asks
+# libc6 2.34); a library not in the table, or one whose package's version
+# the program does not ask, stops the packaging, for it could not be named
+# rightly.
 if(NOT CPACK_GENERATOR STREQUAL DEB)
 	return()
 endif()
+
+set(shlibdeps)
+set(arch ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+if(NOT arch)
+	set(shlibdeps dpkg-shlibdeps)
+elseif(CPACK_INCLUDED_LIBRARY_PACKAGES)
+	file(GLOB packages LIST_DIRECTORIES true
+		"${CPACK_INCLUDED_LIBRARY_PACKAGES}/${arch}/*/DEBIAN")
+	if(packages)
+		list(TRANSFORM packages REPLACE "/DEBIAN$" "" )
+		list(TRANSFORM packages PREPEND -S)
+		set(shlibdeps dpkg-architecture -a ${arch} -c dpkg-shlibdeps ${packages})
+	endif()
+endif()
+if(shlibdeps)
+	# It reads debian/control, which may be empty.
+	set(dir ${CPACK_INCLUDED_SHLIBDEPS_DIRECTORY})
+	file(MAKE_DIRECTORY ${dir}/debian)
+	file(TOUCH ${dir}/debian/control)
+	execute_process(COMMAND ${shlibdeps} -O ${CPACK_INCLUDED_PROGRAM}
+		WORKING_DIRECTORY ${dir} RESULT_VARIABLE status
+		OUTPUT_VARIABLE depends ERROR_VARIABLE errors)
+	if(status EQUAL 0 AND depends MATCHES "^shlibs:Depends=([^\n]*)")
+		set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+		return()
+	elseif(arch)
+		message(FATAL_ERROR "dpkg-shlibdeps cannot compute Depends from the "
+			"packages in ${CPACK_INCLUDED_LIBRARY_PACKAGES}/${arch}:\n${errors}")
+	endif()
+	# This system's packages are not the program's libraries': the table.
+endif()
+
 execute_process(COMMAND ${CPACK_INCLUDED_READELF} -dVW ${CPACK_INCLUDED_PROGRAM}
 	OUTPUT_VARIABLE elf COMMAND_ERROR_IS_FATAL ANY)
 

@@ -66,7 +66,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # A Debian package's name and Architecture use Debian's name for the target
 # processor (arm64 for aarch64), and its Depends is computed from the
-# program for that processor by cmake/depends.cmake.
+# program for that processor by cmake/depends.cmake, from the libraries'
+# Debian packages in INCLUDED_LIBRARY_PACKAGES where a cross build has them.
+set(INCLUDED_LIBRARY_PACKAGES "" CACHE PATH
+	"Debian packages of the target's libraries, unpacked as DIR/ARCH/PACKAGE")
 if(package_generator STREQUAL DEB AND INCLUDED_TARGET)
 	execute_process(COMMAND dpkg-architecture -t ${INCLUDED_TARGET} -qDEB_HOST_ARCH
 		OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
@@ -78,5 +81,7 @@ if(CMAKE_READELF)
 else()
 	set(CPACK_INCLUDED_READELF readelf)
 endif()
+set(CPACK_INCLUDED_LIBRARY_PACKAGES ${INCLUDED_LIBRARY_PACKAGES})
+set(CPACK_INCLUDED_SHLIBDEPS_DIRECTORY ${PROJECT_BINARY_DIR}/shlibdeps)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/depends.cmake)
 include(CPack)

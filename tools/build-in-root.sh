@@ -7,13 +7,15 @@
 #        build-in-root.sh build TARBALL PRESET...
 #
 # libraries: each PACKAGE, such as libc6-dev:arm64, is downloaded from the
-# archive of its architecture and put in place of the cross toolchain's
-# copy (libc6-dev-arm64-cross) by Debian's dpkg-cross, so that the cross
-# builds link the C library that Debian ships for that processor today,
-# not the cross toolchain's older one.  An architecture that the archive
-# does not carry keeps the toolchain's copy, and is named on standard
-# error.  It prints the packages it put in place, at their versions, one a
-# line.
+# archive of its architecture.  The C library's (libc6, libc6-dev and
+# linux-libc-dev) are put in place of the cross toolchain's copies
+# (libc6-dev-arm64-cross) by Debian's dpkg-cross, so that the cross builds
+# link the C library that Debian ships for that processor today, not the
+# cross toolchain's older one.  Every package is also unpacked in
+# /libraries/ARCH/PACKAGE, where dpkg-shlibdeps reads its symbols file to
+# compute a cross build's Depends.  An architecture that the archive does
+# not carry keeps the toolchain's copy, and is named on standard error.  It
+# prints the packages it downloaded, at their versions, one a line.
 #
 # build: builds each PRESET from TARBALL, the same way whoever runs it, and
 # writes the packages into /build/packages.  It needs no network.
@@ -57,15 +59,19 @@ libraries)
 		# The -cross packages depend on none of these, which the builds
 		# do not use.
 		dpkg-cross --convert-multiarch -a "$arch" -X libc-dev-bin -X libcrypt-dev \
-			-X libnsl-dev -X rpcsvc-proto -b ./*_"$arch".deb >/dev/null ||
+			-X libnsl-dev -X rpcsvc-proto -b ./libc6_*_"$arch".deb \
+			./libc6-dev_*_"$arch".deb ./linux-libc-dev_*_"$arch".deb >/dev/null ||
 			die "dpkg-cross cannot convert the $arch packages"
 	done
 	dpkg -i ./*-cross_*.deb >/dev/null || die "cannot install the converted packages"
 	apt-get check -qq || die "the root is not consistent"
 	for deb in ./*_*.deb; do
 		case $deb in *-cross_*) continue ;; esac
-		dpkg-deb -f "$deb" Package Architecture Version | awk '{ v[NR] = $2 }
-			END { print v[1] ":" v[2] " (= " v[3] ")" }'
+		# shellcheck disable=SC2046 # a field a word
+		set -- $(dpkg-deb -f "$deb" Package Architecture Version | sed 's/^[^ ]* //')
+		mkdir -p "/libraries/$2"
+		dpkg-deb -R "$deb" "/libraries/$2/$1" || die "cannot unpack $deb"
+		echo "$1:$2 (= $3)"
 	done
 	;;
 build)
@@ -80,7 +86,8 @@ build)
 	# other begins: xargs stops at status 255.
 	# shellcheck disable=SC2016 # expanded by each build's shell
 	printf '%s\n' "$@" | xargs -n 1 -P "$(nproc)" sh -c '
-		{ cmake --preset "$1" -DBUILD_TESTING=OFF && cmake --build --preset "$1" &&
+		{ cmake --preset "$1" -DBUILD_TESTING=OFF -DINCLUDED_LIBRARY_PACKAGES=/libraries &&
+			cmake --build --preset "$1" &&
 			fakeroot cmake --build --preset "$1" --target package
 		} >/build/logs/"$1" 2>&1 || { touch /build/logs/"$1".failed; exit 255; }' sh ||
 		true

@@ -185,10 +185,12 @@ done
 
 # What goes in the root: the record's packages at their versions, but the
 # converted C libraries, which are made again; or what the shipped builds
-# need, with the C library of each cross build's Debian architecture.
+# need, with the C and C++ libraries of each cross build's Debian
+# architecture.
 if [ -n "$record" ]; then
-	multiline Cross-C-Libraries "$work/record" | sed 's/ (= /=/; s/)$//' >"$work/libraries.wanted"
-	sed 's/^\([^:]*\):\([^=]*\)=.*/\1-\2-cross/' "$work/libraries.wanted" >"$work/converted"
+	multiline Cross-Libraries "$work/record" | sed 's/ (= /=/; s/)$//' >"$work/libraries.wanted"
+	sed -n 's/^\(libc6\|libc6-dev\|linux-libc-dev\):\([^=]*\)=.*/\1-\2-cross/p' \
+		"$work/libraries.wanted" >"$work/converted"
 	multiline Installed-Build-Depends "$work/record" |
 		awk 'FILENAME == ARGV[1] { made[$1] = 1; next } !($1 in made) {
 			sub(/\)$/, "", $3); print $1 "=" $3 }' "$work/converted" - >"$work/include"
@@ -200,7 +202,9 @@ else
 	{ shipped 3 "$builds"; echo dpkg-cross; } >"$work/include"
 	shipped 3 "$builds" | sed -n 's/^g++-//p' | while read -r triple; do
 		arch=$(dpkg-architecture -t "$triple" -qDEB_HOST_ARCH 2>/dev/null) || continue
-		printf '%s:%s\n' libc6 "$arch" libc6-dev "$arch" linux-libc-dev "$arch"
+		for package in libc6 libc6-dev linux-libc-dev libgcc-s1 libstdc++6; do
+			echo "$package:$arch"
+		done
 	done >"$work/libraries.wanted"
 fi
 
@@ -309,7 +313,7 @@ commit=$(gzip -dc "$work/source.tar.gz" 2>/dev/null | dd bs=512 skip=1 count=1 2
 	echo " deb $mirror bookworm main"
 	echo " deb $mirror bookworm-updates main"
 	echo " deb $security bookworm-security main"
-	echo "Cross-C-Libraries:"
+	echo "Cross-Libraries:"
 	sed 's/^/ /; $!s/$/,/' "$work/libraries"
 	echo "Installed-Build-Depends:"
 	awk '{ print " " $1 " (= " $2 ")," }' "$work/packages" | sed '$s/,$//'

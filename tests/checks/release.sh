@@ -329,6 +329,41 @@ deb-fields)	# each .deb is named after its Architecture, Debian's name for its p
 				fail "dpkg-shlibdeps differs"
 		fi
 	done ;;
+depends-clone)	# a clone whose program also needs libm, linked with --no-as-needed, gets the Depends that dpkg-shlibdeps gives, naming only real Debian packages: for amd64 from this system's packages, for arm64 from its libraries' packages downloaded from Debian's archive; without those, the arm64 one is refused
+	online
+	need git git
+	need dpkg-shlibdeps dpkg-dev
+	need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	echo 'target_link_libraries(included PRIVATE -Wl,--no-as-needed m)' >>"$tmp/clone/CMakeLists.txt"
+	mkdir -p "$tmp/apt/lists/partial" "$tmp/apt/cache" "$tmp/apt/parts" "$tmp/libraries/arm64"
+	printf 'deb http://deb.debian.org/debian %s main\n' bookworm bookworm-updates >"$tmp/apt/sources.list"
+	echo 'deb http://deb.debian.org/debian-security bookworm-security main' >>"$tmp/apt/sources.list"
+	set -- -o Dir::State="$tmp/apt" -o Dir::Cache="$tmp/apt/cache" \
+		-o Dir::Etc::SourceList="$tmp/apt/sources.list" -o Dir::Etc::SourceParts="$tmp/apt/parts" \
+		-o APT::Sandbox::User="$(id -un)" -o APT::Architecture=arm64 -o APT::Architectures::=arm64
+	apt-get "$@" update -qq >/dev/null
+	cd "$tmp/libraries"
+	apt-get "$@" download -qq libc6:arm64 libgcc-s1:arm64 libstdc++6:arm64 >/dev/null
+	for deb in *.deb; do dpkg-deb -R "$deb" "arm64/${deb%%_*}"; done
+	cd "$tmp/clone"
+	want='libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 4.1.1)'
+	for preset in default deb-arm64; do
+		if ! { "$CMAKE" --preset "$preset" -DBUILD_TESTING=OFF \
+			-DINCLUDED_LIBRARY_PACKAGES="$tmp/libraries" &&
+			"$CMAKE" --build --preset "$preset" --target package; } >"$tmp/log" 2>&1; then
+			cat "$tmp/log"
+			fail "$preset: not packaged"
+		fi
+		depends=$(dpkg-deb -f out/"$preset"/included_*.deb Depends)
+		echo "$preset: Depends: $depends"
+		[ "$depends" = "$want" ] || fail "want: $want"
+	done
+	"$CMAKE" --preset deb-arm64 -DINCLUDED_LIBRARY_PACKAGES= >"$tmp/log" 2>&1
+	if "$CMAKE" --build --preset deb-arm64 --target package >"$tmp/log" 2>&1; then
+		fail "packaged without the arm64 packages: $(dpkg-deb -f out/deb-arm64/included_*.deb Depends)"
+	fi
+	grep -F 'needs libstdc++.so.6' "$tmp/log" ;;
 shipped-protections) # every shipped program keeps its protections, and the .deb's printf is fortified
 	made
 	need unzip unzip

@@ -120,7 +120,9 @@ depends)	# a .deb's Depends names each library by its real Debian package at the
 		printf '%s\n' 'include("${DEPENDS}")' 'message("${CPACK_DEBIAN_PACKAGE_DEPENDS}")' \
 			>"$tmp/depends.cmake"
 		status=0
-		"$CMAKE" -DCPACK_GENERATOR=DEB -DCPACK_INCLUDED_READELF="$tmp/readelf" \
+		# for another processor, with no packages of its libraries given
+		"$CMAKE" -DCPACK_GENERATOR=DEB -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=arm64 \
+			-DCPACK_INCLUDED_READELF="$tmp/readelf" \
 			-DCPACK_INCLUDED_PROGRAM=included -DDEPENDS="$SOURCE_DIR/cmake/depends.cmake" \
 			-P "$tmp/depends.cmake" >"$tmp/raw" 2>&1 || status=$?
 		tr -s ' \n' ' ' <"$tmp/raw" >"$tmp/log"
