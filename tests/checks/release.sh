@@ -7,8 +7,9 @@
 # release: the release that release-signed made
 release=$BUILD_DIR/release
 
-# cycle ROOT DEB: install DEB in ROOT, a clean Debian root of this
-# machine's processor, with apt-get, chrooted, as a user would; run
+# cycle ROOT DEB [FROM]: install DEB in ROOT, a clean Debian root of this
+# machine's processor, with apt-get, chrooted, as a user would, from its
+# file or with FROM=repository from the sources ROOT has; run
 # /usr/bin/included there (under qemu for another processor); look that
 # every path DEB lists is there; remove it the same way; and look that
 # none that it added is left and that dpkg knows it no more.
@@ -19,10 +20,12 @@ cycle() {
 	dpkg-deb -c "$deb" >"$tmp/contents"
 	sed "s|.* \./|$root/|; s|\(.\)/$|\1|" "$tmp/contents" >"$tmp/paths"
 	present >"$tmp/before"
+	what=/tmp/${deb##*/}
 	cp "$deb" "$root/tmp"
+	[ "${3-}" != repository ] || what=included:$arch=$(dpkg-deb -f "$deb" Version)
 	set -- chroot "$root" apt-get -y
-	"$@" install "/tmp/${deb##*/}" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not installed"; }
-	echo "  installed: $* install /tmp/${deb##*/}: $(dpkg-query --admindir="$root/var/lib/dpkg" \
+	"$@" install "$what" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not installed"; }
+	echo "  installed: $* install $what: $(dpkg-query --admindir="$root/var/lib/dpkg" \
 		-W -f '${binary:Package} ${Version} ${db:Status-Status}' "included:$arch")"
 	if [ "$arch" = "$(dpkg --print-architecture)" ]; then
 		ran chroot "$root" /usr/bin/included
@@ -149,6 +152,70 @@ flip() {
 	# shellcheck disable=SC2059 # the byte, in octal
 	printf "\\$(printf %o $((255 - byte)))" |
 		dd of="$1" bs=1 seek=999 conv=notrunc 2>/dev/null
+}
+
+# roots SUITE...: make $tmp/SUITE, a clean root of each Debian SUITE, all
+# at once (each mostly waits on the network or the disk), from the mirror
+# this system uses, with curl, which README's commands use, and dpkg-dev;
+# skip unless this is root
+roots() {
+	[ "$(id -u)" = 0 ] || skip "needs root, to make Debian roots and install in them"
+	need mmdebstrap mmdebstrap
+	# shellcheck disable=SC2016 # apt's own
+	mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | head -n 1)
+	undo() { wait; } # before $tmp goes: they mount there
+	for suite; do
+		{ mmdebstrap -q --dpkgopt=force-unsafe-io --variant=apt --include=curl,dpkg-dev \
+			"$suite" "$tmp/$suite" "$mirror" >"$tmp/$suite.log" 2>&1 ||
+			echo "cannot make $suite" >>"$tmp/unmade"; } &
+	done
+	wait
+	[ ! -e "$tmp/unmade" ] || { cat "$tmp"/*.log "$tmp/unmade"; fail "cannot make the roots"; }
+	for suite; do
+		echo 'APT::Get::Assume-Yes "true";' >"$tmp/$suite/etc/apt/apt.conf.d/yes"
+	done
+}
+
+# publish REPO DIR KEY...: tools/publish.sh, signing with each KEY, made by
+# throwaway, REPO with the .debs of the release in DIR, its SHA256SUMS
+# signed again by the first KEY
+publish() {
+	need apt-ftparchive apt-utils
+	repo=$1 dir=$2
+	shift 2
+	gpg --batch --yes -u "$1" --armor --detach-sign -o "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS"
+	set -- "$repo" "$dir" "$@"
+	for key in $(echo "$@" | cut -d ' ' -f 3-); do set -- --sign "$key" "$@"; done
+	sh "$SOURCE_DIR/tools/publish.sh" "$@"
+}
+
+# serve REPO: serve REPO over HTTP on this machine, at $base, till the
+# check ends
+serve() {
+	need busybox busybox
+	port=$((20000 + $$ % 20000))
+	base=http://127.0.0.1:$port
+	busybox httpd -f -p "127.0.0.1:$port" -h "$1" &
+	httpd=$!
+	# shellcheck disable=SC2317 # run by the trap
+	undo() { kill "$httpd"; wait; }
+	tries=0
+	until busybox wget -q -O /dev/null "$base/included-archive-keyring.asc" 2>/dev/null; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 50 ] || fail "nothing serves $base"
+		sleep 0.1
+	done
+}
+
+# readme ROOT HEADING: README's first block of commands after HEADING, as
+# root, with BASE at $base, run chrooted in ROOT; fail on a W: or E: line
+readme() {
+	awk -v h="$2" 'index($0, h) == 1 { on = 1; next }
+		on && /^    / { print substr($0, 5); got = 1; next } got { exit }' "$SOURCE_DIR/README.md" |
+		sed "s/sudo //g; s|BASE|$base|g" >"$1/commands"
+	[ -s "$1/commands" ] || fail "README has no commands after: $2"
+	chroot "$1" sh -e /commands >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "README's commands failed"; }
+	! grep -E '^(W|E|Err):' "$tmp/apt.log" || fail "apt warned"
 }
 
 case $name in
@@ -515,44 +582,31 @@ verify-hostile)	# a hostile release, signed by the trusted key, fails verify, wh
 	hostile 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
 	unverified "tools/builds.txt names a preset" --keyring "$tmp/hostile@included.invalid.gpg" "$tmp/r"
 	[ ! -e "$tmp/ran" ] || fail "the release's code ran" ;;
-deb-install)	# each .deb installs by apt in a clean Debian root made by mmdebstrap, its architecture added there and what it depends on installed from Debian's archive, runs (under qemu for another processor), and is removed without a trace: in Debian 12 amd64, but riscv64's, which Debian 12 lacks, in Debian 13 amd64; the amd64 one in both; its Depends is what dpkg-shlibdeps finds there; it uses the network and root, so runs only as root with CI=true or INCLUDED_NETWORK=yes
+apt-install)	# the release, published by tools/publish.sh and served over HTTP, installs as README says in clean Debian 12 and 13 roots made by mmdebstrap, where apt update warns of nothing: each .deb from the repository, its architecture added, runs (under qemu for another processor) and is removed without a trace, in Debian 12 but riscv64's, which Debian 12 lacks, in Debian 13; the amd64 one in both, and from its file too; its Depends is what dpkg-shlibdeps finds there; it uses the network and root, so runs only as root with CI=true or INCLUDED_NETWORK=yes
 	online
 	made
-	[ "$(id -u)" = 0 ] || skip "needs root, to install into the roots"
-	need mmdebstrap mmdebstrap
-	# shellcheck disable=SC2016 # apt's own
-	mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | head -n 1)
 	native=$(dpkg --print-architecture)
-	# foreign: for each .deb of another architecture, the suite of the
-	# root it goes in (Debian 12 has no riscv64), its architecture and
-	# what it depends on
-	: >"$tmp/foreign"
+	for deb in "$release"/*.deb; do
+		arch=$(dpkg-deb -f "$deb" Architecture)
+		[ "$arch" = "$native" ] || emulator "$arch"
+	done
+	throwaway archive@included.invalid
+	cp -R "$release" "$tmp/release"
+	publish "$tmp/repo" "$tmp/release" archive@included.invalid
+	serve "$tmp/repo"
+	roots bookworm trixie
+	for suite in bookworm trixie; do
+		readme "$tmp/$suite" 'With apt,'
+		cat "$tmp/apt.log"
+		cycle "$tmp/$suite" "$release/included_${VERSION}_$native.deb" repository
+	done
+	cycle "$tmp/trixie" "$release/included_${VERSION}_$native.deb"
 	for deb in "$release"/*.deb; do
 		arch=$(dpkg-deb -f "$deb" Architecture)
 		case $arch in "$native") continue ;; riscv64) suite=trixie ;; *) suite=bookworm ;; esac
-		emulator "$arch"
-		echo "$suite $arch $(dpkg-deb -f "$deb" Depends |
-			sed "s/ *([^)]*)//g; s/ //g; s/,/:$arch /g; s/\$/:$arch/")" >>"$tmp/foreign"
-	done
-	# root SUITE: start making $tmp/SUITE, a clean root of Debian SUITE
-	# from the mirror this system uses, for its .debs
-	root() {
-		{ mmdebstrap -q --dpkgopt=force-unsafe-io --variant=apt \
-			--architectures="$native $(awk -v s="$1" '$1 == s { printf " %s", $2 }' "$tmp/foreign")" \
-			--include="dpkg-dev $(awk -v s="$1" '$1 == s { $1 = $2 = ""; printf " %s", $0 }' "$tmp/foreign")" \
-			"$1" "$tmp/$1" "$mirror" >"$tmp/$1.log" 2>&1 || echo "cannot make $1" >>"$tmp/unmade"; } &
-	}
-	# The two at once, for time: each mostly waits on the network or the
-	# disk.
-	undo() { wait; } # before $tmp goes: they mount there
-	root bookworm
-	root trixie
-	wait
-	[ ! -e "$tmp/unmade" ] || { cat "$tmp"/*.log "$tmp/unmade"; fail "cannot make the roots"; }
-	for deb in "$release"/*.deb; do
-		arch=$(dpkg-deb -f "$deb" Architecture)
-		suite=$(awk -v arch="$arch" '$2 == arch { print $1 }' "$tmp/foreign")
-		cycle "$tmp/${suite:-bookworm}" "$deb"
-	done
-	cycle "$tmp/trixie" "$release/included_${VERSION}_$native.deb" ;;
+		chroot "$tmp/$suite" dpkg --add-architecture "$arch"
+		chroot "$tmp/$suite" apt-get update >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "no update"; }
+		! grep -E '^(W|E|Err):' "$tmp/apt.log" || fail "apt warned"
+		cycle "$tmp/$suite" "$deb" repository
+	done ;;
 esac
