@@ -7,6 +7,15 @@
 # release: the release that release-signed made
 release=$BUILD_DIR/release
 
+# What a check started ends with it: the server of a repository, and the
+# making of roots, which mount in $tmp.
+httpd=''
+# shellcheck disable=SC2317 # run by the trap
+undo() {
+	if [ -n "$httpd" ]; then kill "$httpd"; fi
+	wait
+}
+
 # cycle ROOT DEB [FROM]: install DEB in ROOT, a clean Debian root of this
 # machine's processor, with apt-get, chrooted, as a user would, from its
 # file or with FROM=repository from the sources ROOT has; run
@@ -163,13 +172,15 @@ roots() {
 	need mmdebstrap mmdebstrap
 	# shellcheck disable=SC2016 # apt's own
 	mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | head -n 1)
-	undo() { wait; } # before $tmp goes: they mount there
+	makers=
 	for suite; do
 		{ mmdebstrap -q --dpkgopt=force-unsafe-io --variant=apt --include=curl,dpkg-dev \
 			"$suite" "$tmp/$suite" "$mirror" >"$tmp/$suite.log" 2>&1 ||
 			echo "cannot make $suite" >>"$tmp/unmade"; } &
+		makers="$makers $!"
 	done
-	wait
+	# shellcheck disable=SC2086 # a process a word
+	wait $makers
 	[ ! -e "$tmp/unmade" ] || { cat "$tmp"/*.log "$tmp/unmade"; fail "cannot make the roots"; }
 	for suite; do
 		echo 'APT::Get::Assume-Yes "true";' >"$tmp/$suite/etc/apt/apt.conf.d/yes"
@@ -184,9 +195,10 @@ publish() {
 	repo=$1 dir=$2
 	shift 2
 	gpg --batch --yes -u "$1" --armor --detach-sign -o "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS"
-	set -- "$repo" "$dir" "$@"
-	for key in $(echo "$@" | cut -d ' ' -f 3-); do set -- --sign "$key" "$@"; done
-	sh "$SOURCE_DIR/tools/publish.sh" "$@"
+	signs=
+	for key; do signs="$signs --sign $key"; done
+	# shellcheck disable=SC2086 # a word an option or key
+	sh "$SOURCE_DIR/tools/publish.sh" $signs "$repo" "$dir"
 }
 
 # serve REPO: serve REPO over HTTP on this machine, at $base, till the
@@ -197,8 +209,6 @@ serve() {
 	base=http://127.0.0.1:$port
 	busybox httpd -f -p "127.0.0.1:$port" -h "$1" &
 	httpd=$!
-	# shellcheck disable=SC2317 # run by the trap
-	undo() { kill "$httpd"; wait; }
 	tries=0
 	until busybox wget -q -O /dev/null "$base/included-archive-keyring.asc" 2>/dev/null; do
 		tries=$((tries + 1))
@@ -214,7 +224,10 @@ readme() {
 		on && /^    / { print substr($0, 5); got = 1; next } got { exit }' "$SOURCE_DIR/README.md" |
 		sed "s/sudo //g; s|BASE|$base|g" >"$1/commands"
 	[ -s "$1/commands" ] || fail "README has no commands after: $2"
-	chroot "$1" sh -e /commands >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "README's commands failed"; }
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	unshare -m sh -c 'mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
+		chroot "$0" sh -e /commands' "$1" >"$tmp/apt.log" 2>&1 ||
+		{ cat "$tmp/apt.log"; fail "README's commands failed"; }
 	! grep -E '^(W|E|Err):' "$tmp/apt.log" || fail "apt warned"
 }
 
@@ -597,7 +610,9 @@ apt-install)	# the release, published by tools/publish.sh and served over HTTP, 
 	roots bookworm trixie
 	for suite in bookworm trixie; do
 		readme "$tmp/$suite" 'With apt,'
-		cat "$tmp/apt.log"
+		grep -E '^(Get|Hit):[0-9]+ http://127\.0\.0\.1' "$tmp/apt.log"
+		echo "installed: included $(dpkg-query --admindir="$tmp/$suite/var/lib/dpkg" -W -f '${Version}' included)"
+		chroot "$tmp/$suite" apt-get purge included >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not removed"; }
 		cycle "$tmp/$suite" "$release/included_${VERSION}_$native.deb" repository
 	done
 	cycle "$tmp/trixie" "$release/included_${VERSION}_$native.deb"
