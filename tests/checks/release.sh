@@ -131,6 +131,15 @@ throwaway() {
 	gpg --export "$1" >"$tmp/$1.gpg"
 }
 
+# expired: a key, expired@included.invalid, that lived for a day three
+# days ago, $ago, made beside those that throwaway made
+expired() {
+	need faketime faketime
+	ago=$(($(date +%s) - 3 * 86400))
+	faketime "@$ago" gpg --batch --passphrase '' \
+		--quick-gen-key expired@included.invalid ed25519 sign 1d 2>/dev/null
+}
+
 # verify ARG...: tools/verify.sh ARG..., its status and output, also kept
 # in $tmp/verify
 verify() {
@@ -624,4 +633,168 @@ apt-install)	# the release, published by tools/publish.sh and served over HTTP, 
 		! grep -E '^(W|E|Err):' "$tmp/apt.log" || fail "apt warned"
 		cycle "$tmp/$suite" "$deb" repository
 	done ;;
+apt-upgrade)	# a later version, built from a clone with the version bumped and published into the same repository, comes with apt upgrade in a clean Debian 12 root, and the earlier one installs again by its version
+	online
+	made
+	need git git
+	throwaway archive@included.invalid
+	cp -R "$release" "$tmp/release"
+	publish "$tmp/repo" "$tmp/release" archive@included.invalid
+	serve "$tmp/repo"
+	roots bookworm
+	root=$tmp/bookworm
+	readme "$root" 'With apt,'
+	installed() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' included; }
+	[ "$(installed)" = "$VERSION" ] || fail "installed $(installed), not $VERSION"
+	# the later version: its amd64 .deb, from a clone that says so
+	later=$VERSION.1
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	cd "$tmp/clone"
+	sed -i "s/^project(included VERSION $VERSION\$/project(included VERSION $later/" CMakeLists.txt
+	{ echo "included ($later) unstable; urgency=medium"; echo; echo '  * A later version.'
+		echo; echo " -- The included developers <developers@included.invalid>  $(date -R)"
+		echo; cat NEWS; } >NEWS.new
+	mv NEWS.new NEWS
+	if ! { "$CMAKE" --preset default -DBUILD_TESTING=OFF && "$CMAKE" --build --preset default --target package
+	} >"$tmp/log" 2>&1; then
+		cat "$tmp/log"
+		fail "the later version is not packaged"
+	fi
+	mkdir "$tmp/later"
+	cp out/default/included_"${later}"_*.deb "$tmp/later"
+	(cd "$tmp/later" && sha256sum ./*.deb | sed 's|  \./|  |' >SHA256SUMS)
+	publish "$tmp/repo" "$tmp/later" archive@included.invalid
+	set -- chroot "$root" apt-get
+	{ "$@" update && "$@" upgrade; } >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "no upgrade"; }
+	echo "apt-get update && apt-get upgrade: included $(installed)"
+	[ "$(installed)" = "$later" ] || fail "not upgraded to $later"
+	[ "$(chroot "$root" included)" = 25 ] || fail "$later does not write 25"
+	"$@" install --allow-downgrades "included=$VERSION" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "$VERSION not installed"; }
+	echo "apt-get install included=$VERSION: included $(installed)"
+	[ "$(installed)" = "$VERSION" ] || fail "$VERSION not installed again" ;;
+apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as README says, for the repository once an index was changed, once its Release file was signed again by another key, and once signed by a key that had expired
+	online
+	made
+	throwaway archive@included.invalid
+	throwaway other@included.invalid
+	expired
+	gpg --export expired@included.invalid >"$tmp/expired.gpg"
+	cp -R "$release" "$tmp/release"
+	publish "$tmp/good" "$tmp/release" archive@included.invalid
+	mkdir "$tmp/served"
+	serve "$tmp/served"
+	# case NAME: serve a copy of the good repository, as NAME changes it
+	case_() {
+		rm -rf "$tmp/served"
+		cp -R "$tmp/good" "$tmp/served"
+		dists=$tmp/served/dists/stable
+		case $1 in
+		good) ;;
+		changed-index)
+			sed -i 's/^Priority: optional$/Priority: important/' "$dists/main/binary-amd64/Packages"
+			gzip -9nc "$dists/main/binary-amd64/Packages" >"$dists/main/binary-amd64/Packages.gz" ;;
+		other-key | expired-key)
+			signer=${1%-key}@included.invalid
+			set -- --batch --yes --digest-algo SHA512 -u "$signer"
+			then=
+			[ "$signer" != expired@included.invalid ] || then="faketime @$((ago + 3600))"
+			if ! { $then gpg "$@" --clearsign -o "$dists/InRelease" "$dists/Release" &&
+				$then gpg "$@" --armor --detach-sign -o "$dists/Release.gpg" "$dists/Release"; }; then
+				fail "cannot sign"
+			fi ;;
+		esac
+	}
+	roots bookworm trixie
+	case_ good
+	for suite in bookworm trixie; do
+		readme "$tmp/$suite" 'With apt,'
+	done
+	for case in changed-index other-key expired-key; do
+		case_ "$case"
+		for suite in bookworm trixie; do
+			root=$tmp/$suite
+			# what the client holds: the expired key, for that case
+			keys=$root/etc/apt/keyrings/included-archive-keyring.gpg
+			cp "$tmp/good/included-archive-keyring.gpg" "$keys"
+			[ "$case" != expired-key ] || cp "$tmp/expired.gpg" "$keys"
+			rm -f "$root"/var/lib/apt/lists/127.0.0.1_*
+			status=0
+			chroot "$root" apt-get update >"$tmp/log" 2>&1 || status=$?
+			echo "$case, Debian $(cat "$root/etc/debian_version"): apt-get update: status $status:" \
+				"$(grep -E '^(W|E|Err):' "$tmp/log" | head -n 3 | tr '\n' ' ')"
+			[ "$status" != 0 ] || { cat "$tmp/log"; fail "apt took it"; }
+		done
+	done ;;
+apt-rotation)	# a repository signed by the old key and the new one, during a change of key, updates and installs with no warning in clean Debian 12 and 13 roots whose clients hold only the old key, or only the new
+	online
+	made
+	throwaway old@included.invalid
+	throwaway new@included.invalid
+	gpg --export old@included.invalid >"$tmp/old.gpg"
+	gpg --export new@included.invalid >"$tmp/new.gpg"
+	cp -R "$release" "$tmp/release"
+	publish "$tmp/repo" "$tmp/release" old@included.invalid new@included.invalid
+	serve "$tmp/repo"
+	roots bookworm trixie
+	for suite in bookworm trixie; do
+		root=$tmp/$suite
+		readme "$root" 'With apt,'
+		for key in old new; do
+			cp "$tmp/$key.gpg" "$root/etc/apt/keyrings/included-archive-keyring.gpg"
+			rm -f "$root"/var/lib/apt/lists/127.0.0.1_*
+			chroot "$root" apt-get update >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "$key key: no update"; }
+			! grep -E '^(W|E|Err):' "$tmp/log" || fail "apt warned"
+			chroot "$root" apt-get install --reinstall included >"$tmp/log" 2>&1 ||
+				{ cat "$tmp/log"; fail "$key key: not installed"; }
+			echo "Debian $(cat "$root/etc/debian_version"), only the $key key: updated, installed, writes $(chroot "$root" included)"
+		done
+	done ;;
+publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold or is signed by another key, a key bound by SHA-1, and a key that has expired, which cannot sign
+	made
+	need gpg gnupg
+	throwaway archive@included.invalid
+	throwaway other@included.invalid
+	cp -R "$release" "$tmp/release"
+	publish "$tmp/repo" "$tmp/release" archive@included.invalid
+	# later: a release of a later version, its amd64 .deb repacked so
+	mkdir "$tmp/later" "$tmp/deb"
+	dpkg-deb -R "$release/included_${VERSION}_amd64.deb" "$tmp/deb"
+	sed -i "s/^Version: .*/Version: $VERSION.1/" "$tmp/deb/DEBIAN/control"
+	dpkg-deb -b "$tmp/deb" "$tmp/later/included_$VERSION.1_amd64.deb" >/dev/null
+	(cd "$tmp/later" && sha256sum ./*.deb | sed 's|  \./|  |' >SHA256SUMS)
+	gpg --batch -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
+	snapshot() { (cd "$tmp/repo" && find . -type f -exec sha256sum {} + | sort); }
+	snapshot >"$tmp/before"
+	# refuse WANT ARG...: tools/publish.sh ARG... REPO fails, saying
+	# WANT, and REPO and its directory are as they were
+	refuse() {
+		want=$1
+		shift
+		status=0
+		sh "$SOURCE_DIR/tools/publish.sh" "$@" >"$tmp/log" 2>&1 || status=$?
+		echo "publish.sh $*: status $status: $(cat "$tmp/log")"
+		[ "$status" != 0 ] || fail "published"
+		grep -qF -- "$want" "$tmp/log" || fail "did not say: $want"
+		snapshot | diff "$tmp/before" - || fail "the repository changed"
+		for left in "$tmp"/.publishing*; do
+			[ ! -e "$left" ] || fail "left its work behind: $left"
+		done
+	}
+	refuse "already has version $VERSION" --sign archive@included.invalid "$tmp/repo" "$tmp/release"
+	cp -R "$tmp/later" "$tmp/changed"
+	flip "$tmp/changed/included_$VERSION.1_amd64.deb"
+	refuse 'SHA256SUMS does not hold' --sign archive@included.invalid "$tmp/repo" "$tmp/changed"
+	refuse 'is not signed by' --sign other@included.invalid "$tmp/repo" "$tmp/later"
+	gpg --batch --passphrase '' --cert-digest-algo SHA1 \
+		--quick-gen-key sha1@included.invalid rsa2048 sign never 2>/dev/null
+	refuse 'SHA-1' --sign sha1@included.invalid "$tmp/repo" "$tmp/later"
+	expired
+	faketime "@$((ago + 3600))" gpg --batch --yes -u expired@included.invalid \
+		--armor --detach-sign "$tmp/later/SHA256SUMS"
+	refuse 'cannot sign' --sign expired@included.invalid "$tmp/repo" "$tmp/later"
+	# and the repository takes the later version, signed by a good key
+	gpg --batch --yes -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
+	sh "$SOURCE_DIR/tools/publish.sh" --sign archive@included.invalid "$tmp/repo" "$tmp/later"
+	ls "$tmp/repo/pool/main/i/included/included_${VERSION}_amd64.deb" \
+		"$tmp/repo/pool/main/i/included/included_$VERSION.1_amd64.deb" ;;
 esac
