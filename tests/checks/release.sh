@@ -131,13 +131,19 @@ throwaway() {
 	gpg --export "$1" >"$tmp/$1.gpg"
 }
 
-# expired: a key, expired@included.invalid, that lived for a day three
-# days ago, $ago, made beside those that throwaway made
-expired() {
+# expiring: a key, expiring@included.invalid, made three days ago, $ago,
+# beside those that throwaway made; expire: make it one that expired two
+# days ago, after it signed what it signs now, which Debian 12's gpgv
+# and 13's sqv both refuse; a client needs the key exported after
+expiring() {
 	need faketime faketime
 	ago=$(($(date +%s) - 3 * 86400))
 	faketime "@$ago" gpg --batch --passphrase '' \
-		--quick-gen-key expired@included.invalid ed25519 sign 1d 2>/dev/null
+		--quick-gen-key expiring@included.invalid ed25519 sign never 2>/dev/null
+}
+expire() {
+	faketime "@$((ago + 3600))" gpg --batch --quick-set-expire \
+		"$(gpg --with-colons --list-keys expiring@included.invalid | awk -F: '/^fpr/ { print $10; exit }')" 1d
 }
 
 # verify ARG...: tools/verify.sh ARG..., its status and output, also kept
@@ -211,12 +217,13 @@ publish() {
 }
 
 # serve REPO: serve REPO over HTTP on this machine, at $base, till the
-# check ends
+# check ends; by its name in its directory, which the server stays in,
+# as publishing puts a new REPO in the old one's place
 serve() {
 	need busybox busybox
 	port=$((20000 + $$ % 20000))
-	base=http://127.0.0.1:$port
-	busybox httpd -f -p "127.0.0.1:$port" -h "$1" &
+	base=http://127.0.0.1:$port/${1##*/}
+	busybox httpd -f -p "127.0.0.1:$port" -h "${1%/*}" &
 	httpd=$!
 	tries=0
 	until busybox wget -q -O /dev/null "$base/included-archive-keyring.asc" 2>/dev/null; do
@@ -672,17 +679,14 @@ apt-upgrade)	# a later version, built from a clone with the version bumped and p
 	"$@" install --allow-downgrades "included=$VERSION" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "$VERSION not installed"; }
 	echo "apt-get install included=$VERSION: included $(installed)"
 	[ "$(installed)" = "$VERSION" ] || fail "$VERSION not installed again" ;;
-apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as README says, for the repository once an index was changed, once its Release file was signed again by another key, and once signed by a key that had expired
+apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as README says, for the repository once an index was changed, once its Release file was signed again by another key, and once signed by a key after it expired
 	online
 	made
 	throwaway archive@included.invalid
 	throwaway other@included.invalid
-	expired
-	gpg --export expired@included.invalid >"$tmp/expired.gpg"
+	expiring
 	cp -R "$release" "$tmp/release"
 	publish "$tmp/good" "$tmp/release" archive@included.invalid
-	mkdir "$tmp/served"
-	serve "$tmp/served"
 	# case NAME: serve a copy of the good repository, as NAME changes it
 	case_() {
 		rm -rf "$tmp/served"
@@ -694,18 +698,22 @@ apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as READ
 			sed -i 's/^Priority: optional$/Priority: important/' "$dists/main/binary-amd64/Packages"
 			gzip -9nc "$dists/main/binary-amd64/Packages" >"$dists/main/binary-amd64/Packages.gz" ;;
 		other-key | expired-key)
-			signer=${1%-key}@included.invalid
+			signer=other@included.invalid
+			[ "$1" = other-key ] || signer=expiring@included.invalid
 			set -- --batch --yes --digest-algo SHA512 -u "$signer"
-			then=
-			[ "$signer" != expired@included.invalid ] || then="faketime @$((ago + 3600))"
-			if ! { $then gpg "$@" --clearsign -o "$dists/InRelease" "$dists/Release" &&
-				$then gpg "$@" --armor --detach-sign -o "$dists/Release.gpg" "$dists/Release"; }; then
+			if ! { gpg "$@" --clearsign -o "$dists/InRelease" "$dists/Release" &&
+				gpg "$@" --armor --detach-sign -o "$dists/Release.gpg" "$dists/Release"; }; then
 				fail "cannot sign"
+			fi
+			if [ "$signer" = expiring@included.invalid ]; then
+				expire
+				gpg --export expiring@included.invalid >"$tmp/expired.gpg"
 			fi ;;
 		esac
 	}
 	roots bookworm trixie
 	case_ good
+	serve "$tmp/served"
 	for suite in bookworm trixie; do
 		readme "$tmp/$suite" 'With apt,'
 	done
@@ -717,7 +725,7 @@ apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as READ
 			keys=$root/etc/apt/keyrings/included-archive-keyring.gpg
 			cp "$tmp/good/included-archive-keyring.gpg" "$keys"
 			[ "$case" != expired-key ] || cp "$tmp/expired.gpg" "$keys"
-			rm -f "$root"/var/lib/apt/lists/127.0.0.1_*
+			rm -f "$root"/var/lib/apt/lists/127.0.0.1* "$root"/var/lib/apt/lists/partial/127.0.0.1*
 			status=0
 			chroot "$root" apt-get update >"$tmp/log" 2>&1 || status=$?
 			echo "$case, Debian $(cat "$root/etc/debian_version"): apt-get update: status $status:" \
@@ -741,7 +749,7 @@ apt-rotation)	# a repository signed by the old key and the new one, during a cha
 		readme "$root" 'With apt,'
 		for key in old new; do
 			cp "$tmp/$key.gpg" "$root/etc/apt/keyrings/included-archive-keyring.gpg"
-			rm -f "$root"/var/lib/apt/lists/127.0.0.1_*
+			rm -f "$root"/var/lib/apt/lists/127.0.0.1* "$root"/var/lib/apt/lists/partial/127.0.0.1*
 			chroot "$root" apt-get update >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "$key key: no update"; }
 			! grep -E '^(W|E|Err):' "$tmp/log" || fail "apt warned"
 			chroot "$root" apt-get install --reinstall included >"$tmp/log" 2>&1 ||
@@ -788,10 +796,10 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	gpg --batch --passphrase '' --cert-digest-algo SHA1 \
 		--quick-gen-key sha1@included.invalid rsa2048 sign never 2>/dev/null
 	refuse 'SHA-1' --sign sha1@included.invalid "$tmp/repo" "$tmp/later"
-	expired
-	faketime "@$((ago + 3600))" gpg --batch --yes -u expired@included.invalid \
-		--armor --detach-sign "$tmp/later/SHA256SUMS"
-	refuse 'cannot sign' --sign expired@included.invalid "$tmp/repo" "$tmp/later"
+	expiring
+	gpg --batch --yes -u expiring@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
+	expire
+	refuse 'cannot sign' --sign expiring@included.invalid "$tmp/repo" "$tmp/later"
 	# and the repository takes the later version, signed by a good key
 	gpg --batch --yes -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	sh "$SOURCE_DIR/tools/publish.sh" --sign archive@included.invalid "$tmp/repo" "$tmp/later"
