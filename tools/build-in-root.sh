@@ -22,10 +22,8 @@
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 
-die() {
-	echo "build-in-root.sh: $*" >&2
-	exit 1
-}
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/common.sh"
 
 step=$1
 shift
@@ -39,7 +37,7 @@ libraries)
 			dpkg --add-architecture "$arch"
 			carried="$carried $arch"
 		else
-			echo "build-in-root.sh: the archive has no $arch: its cross toolchain's C library stays" >&2
+			echo "tools/build-in-root.sh: the archive has no $arch: its cross toolchain's C library stays" >&2
 		fi
 	done
 	[ -n "$carried" ] || exit 0

@@ -17,10 +17,8 @@
 # and the Release file; gpg signs.
 set -eu
 
-die() {
-	echo "tools/publish.sh: $*" >&2
-	exit 1
-}
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/common.sh"
 usage() {
 	echo "usage: tools/publish.sh --sign KEY [--sign KEY]... REPO DIR" >&2
 	exit 2

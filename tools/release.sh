@@ -37,10 +37,8 @@
 # enabled (mmdebstrap's unshare mode).
 set -eu
 
-die() {
-	echo "tools/release.sh: $*" >&2
-	exit 1
-}
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/common.sh"
 usage() {
 	echo "usage: tools/release.sh [--sign KEY] DIR | --from TARBALL RECORD" \
 		"[--mirror URL] [--security-mirror URL] DIR | --missing" >&2
@@ -217,7 +215,7 @@ export WORK TOOLS PRESETS LIBRARIES
 mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' ',' <"$work/include")" \
 	${record:+--aptopt='Acquire::Check-Valid-Until "false"'} \
 	--customize-hook='mkdir "$1/src" "$1/build"' \
-	--customize-hook='cp "$WORK/source.tar.gz" "$TOOLS/build-in-root.sh" "$1/src"' \
+	--customize-hook='cp "$WORK/source.tar.gz" "$TOOLS/build-in-root.sh" "$TOOLS/common.sh" "$1/src"' \
 	--customize-hook='chroot "$1" sh /src/build-in-root.sh libraries $LIBRARIES >"$WORK/libraries"' \
 	--customize-hook='chroot "$1" dpkg-query -W \
 		-f "\${Package} \${Architecture} \${Version}\n" >"$WORK/installed"' \

@@ -35,6 +35,8 @@ usage() {
 	exit 2
 }
 tools=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tools/common.sh
+. "$tools/common.sh"
 if [ "${1-}" = --needs ]; then
 	[ $# -eq 1 ] || usage
 	# gpgv for the signature; for the root, mmdebstrap and mount, and
@@ -59,8 +61,8 @@ if [ -z "$keyring" ]; then
 		"a release is verified only against a key you trust" >&2
 	usage
 fi
-[ -d "$1" ] || { echo "tools/verify.sh: $1 is not a directory" >&2; exit 1; }
-[ -f "$keyring" ] || { echo "tools/verify.sh: $keyring is not a file" >&2; exit 1; }
+[ -d "$1" ] || die "$1 is not a directory"
+[ -f "$keyring" ] || die "$keyring is not a file"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM
