@@ -757,7 +757,7 @@ apt-rotation)	# a repository signed by the old key and the new one, during a cha
 			echo "Debian $(cat "$root/etc/debian_version"), only the $key key: updated, installed, writes $(chroot "$root" included)"
 		done
 	done ;;
-publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold or is signed by another key, a key bound by SHA-1, and a key that has expired, which cannot sign
+publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold or is signed by another key, a key bound by SHA-1, and a key that has expired, which cannot sign; then it takes a later version, keeps the earlier, and holds the key as OpenPGP packets, not a keybox, and armoured
 	made
 	need gpg gnupg
 	throwaway archive@included.invalid
@@ -804,5 +804,11 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	gpg --batch --yes -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	sh "$SOURCE_DIR/tools/publish.sh" --sign archive@included.invalid "$tmp/repo" "$tmp/later"
 	ls "$tmp/repo/pool/main/i/included/included_${VERSION}_amd64.deb" \
-		"$tmp/repo/pool/main/i/included/included_$VERSION.1_amd64.deb" ;;
+		"$tmp/repo/pool/main/i/included/included_$VERSION.1_amd64.deb"
+	# whose keyring is OpenPGP packets, not a keybox, and its .asc the same
+	keys=$tmp/repo/included-archive-keyring
+	gpg --list-packets "$keys.gpg" >"$tmp/packets" 2>&1 || true
+	grep -m 1 '^:' "$tmp/packets" | grep -x ':public key packet:' ||
+		{ head -n 5 "$tmp/packets"; fail "the keyring is not OpenPGP packets"; }
+	gpg --dearmor <"$keys.asc" | cmp - "$keys.gpg" ;;
 esac
