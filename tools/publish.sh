@@ -4,9 +4,10 @@
 #
 # usage: tools/publish.sh --sign KEY [--sign KEY]... REPO DIR
 #
-# DIR is a release, as tools/release.sh makes it.  Its SHA256SUMS must hold
-# and be signed by one of the KEYs, and its .debs be one version of
-# included that REPO does not have yet.  REPO, made if it is not there, is
+# DIR is a release, as tools/release.sh makes it.  Its SHA256SUMS must hold,
+# list every .deb and be signed by one of the KEYs, each of which must name
+# one key, and its .debs must be one version of included that REPO does
+# not have yet, each named after its version and architecture.  REPO, made if it is not there, is
 # then a repository of suite stable and component main: a pool that keeps
 # every version published, an index of each architecture the pool has, a
 # Release file signed by every KEY (InRelease and Release.gpg, SHA-512),
@@ -25,37 +26,50 @@ usage() {
 }
 
 keys=''
+for tool in apt-ftparchive:apt-utils gpg:gnupg gpgv:gpgv dpkg-deb:dpkg; do
+	command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
+done
+# Each KEY, as the fingerprint of the one key it names, and that key alone
+# (!), not its subkeys
 while [ $# -gt 0 ]; do
 	case $1 in
-	--sign)	[ $# -ge 2 ] || usage; keys="$keys $2"; shift 2 ;;
+	--sign)	[ $# -ge 2 ] || usage
+		fingerprints=$(gpg --batch --with-colons --list-keys -- "$2" 2>/dev/null |
+			awk -F: '/^pub/ { want = 1 } /^fpr/ && want { print $10; want = 0 }')
+		[ "$(echo "$fingerprints" | grep -c .)" = 1 ] ||
+			die "--sign $2 must name one public key; it names $(echo "$fingerprints" | grep -c .)"
+		keys="$keys $fingerprints!"
+		shift 2 ;;
 	-*)	usage ;;
 	*)	break ;;
 	esac
 done
 if [ $# -ne 2 ] || [ -z "$keys" ]; then usage; fi
-repo=${1%/} dir=$2
-for tool in apt-ftparchive:apt-utils gpg:gnupg gpgv:gpgv dpkg-deb:dpkg; do
-	command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
-done
+repo=$(echo "$1" | sed 's:\(.\)/*$:\1:') dir=$2
+# A repository is public.
+umask 022
 
 parent=$(dirname "$repo")
 [ -d "$parent" ] || die "$parent is not a directory"
 [ -d "$dir" ] || die "$dir is not a directory"
+# It is put in place by moving it, so it is a directory, not a link to one.
+[ ! -L "$repo" ] || die "$repo is a symbolic link: give the directory it names"
+[ ! -e "$repo" ] || [ -d "$repo" ] || die "$repo is not a directory"
 # Absolute, for the work moves about.
 parent=$(cd "$parent" && pwd) dir=$(cd "$dir" && pwd)
 repo=$parent/${repo##*/}
 work=$(mktemp -d "$parent/.publishing.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# However it ends, the old repository is in place.
+# shellcheck disable=SC2016 # expanded when the trap is taken
+trap 'if [ -d "$work/old" ] && [ ! -e "$repo" ]; then mv "$work/old" "$repo"; fi
+	rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 
 # The keys, as a keyring that gpgv and apt read: every user id and
 # subkey, each binding signature the last that gpg made, and none by
 # SHA-1, which Debian 13's verifier refuses.
-# shellcheck disable=SC2086 # a key a word
-gpg --batch --export --export-options export-minimal $keys >"$work/keyring.gpg" 2>/dev/null
-for key in $keys; do
-	gpg --batch --export "$key" 2>/dev/null | grep -q . || die "no public key $key"
-done
+# shellcheck disable=SC2086 # a fingerprint a word
+gpg --batch --export --export-options export-minimal $keys >"$work/keyring.gpg"
 if gpg --batch --list-packets "$work/keyring.gpg" | grep -q 'digest algo 2,'; then
 	die "a key is bound by a SHA-1 signature: make it again with --cert-digest-algo SHA512"
 fi
@@ -69,10 +83,15 @@ version=''
 for deb in "$dir"/*.deb; do
 	[ -f "$deb" ] || die "$dir has no .deb"
 	name=${deb##*/}
-	grep -qx "[0-9a-f]\{64\}  $name" "$dir/SHA256SUMS" || die "SHA256SUMS does not list $name"
+	awk -v name="$name" '$1 ~ /^[0-9a-f]+$/ && length($1) == 64 &&
+		(substr($0, 66) == " " name || substr($0, 66) == "*" name) { found = 1 }
+		END { exit !found }' "$dir/SHA256SUMS" ||
+		die "SHA256SUMS does not list $name"
 	[ "$(dpkg-deb -f "$deb" Package)" = included ] || die "$name is not included"
 	this=$(dpkg-deb -f "$deb" Version)
 	[ "${version:=$this}" = "$this" ] || die "$dir holds versions $version and $this"
+	[ "$name" = "included_${this}_$(dpkg-deb -f "$deb" Architecture).deb" ] ||
+		die "$name is not named after its version and architecture"
 done
 pool=pool/main/i/included
 for deb in "$repo/$pool/included_${version}_"*.deb; do
@@ -111,7 +130,7 @@ gpg --batch --yes --digest-algo SHA512 "$@" --clearsign \
 gpg --batch --yes --digest-algo SHA512 "$@" --armor --detach-sign \
 	-o dists/stable/Release.gpg dists/stable/Release || die "cannot sign with$keys"
 cp "$work/keyring.gpg" included-archive-keyring.gpg
-# shellcheck disable=SC2086 # a key a word
+# shellcheck disable=SC2086 # a fingerprint a word
 gpg --batch --armor --export --export-options export-minimal $keys >included-archive-keyring.asc
 # What apt will check, checked first
 if ! { gpgv --keyring ./included-archive-keyring.gpg dists/stable/InRelease &&
@@ -129,4 +148,4 @@ if [ -d "$repo" ]; then
 else
 	mv "$new" "$repo"
 fi
-echo "tools/publish.sh: $repo has included $version for $(echo "$archs" | wc -l) architectures"
+echo "tools/publish.sh: $repo has included $version; its architectures: $(echo "$archs" | tr '\n' ' ')"

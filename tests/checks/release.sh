@@ -12,7 +12,7 @@ release=$BUILD_DIR/release
 httpd=''
 # shellcheck disable=SC2317 # run by the trap
 undo() {
-	if [ -n "$httpd" ]; then kill "$httpd"; fi
+	if [ -n "$httpd" ]; then kill "$httpd" 2>/dev/null || :; fi
 	wait
 }
 
@@ -717,7 +717,10 @@ apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as READ
 	for suite in bookworm trixie; do
 		readme "$tmp/$suite" 'With apt,'
 	done
-	for case in changed-index other-key expired-key; do
+	# each case, and what Debian 12's gpgv or 13's sqv says of it
+	for case in 'changed-index:Hash Sum mismatch|unexpected size' \
+		'other-key:NO_PUBKEY|Missing key' 'expired-key:EXPKEYSIG|Expired on'; do
+		why=${case#*:} case=${case%%:*}
 		case_ "$case"
 		for suite in bookworm trixie; do
 			root=$tmp/$suite
@@ -731,6 +734,7 @@ apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as READ
 			echo "$case, Debian $(cat "$root/etc/debian_version"): apt-get update: status $status:" \
 				"$(grep -E '^(W|E|Err):' "$tmp/log" | head -n 3 | tr '\n' ' ')"
 			[ "$status" != 0 ] || { cat "$tmp/log"; fail "apt took it"; }
+			grep -Eq "$why" "$tmp/log" || { cat "$tmp/log"; fail "apt did not say: $why"; }
 		done
 	done ;;
 apt-rotation)	# a repository signed by the old key and the new one, during a change of key, updates and installs with no warning in clean Debian 12 and 13 roots whose clients hold only the old key, or only the new
@@ -757,7 +761,7 @@ apt-rotation)	# a repository signed by the old key and the new one, during a cha
 			echo "Debian $(cat "$root/etc/debian_version"), only the $key key: updated, installed, writes $(chroot "$root" included)"
 		done
 	done ;;
-publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold or is signed by another key, a key bound by SHA-1, and a key that has expired, which cannot sign; then it takes a later version, keeps the earlier, and holds the key as OpenPGP packets, not a keybox, and armoured
+publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold, is signed by another key or does not list a .deb, a .deb not named after its version, a repository given by a symbolic link, a KEY that names several keys, a key bound by SHA-1, and a key that has expired, which cannot sign; then it takes a later version, keeps the earlier, and holds the key as OpenPGP packets, not a keybox, and armoured
 	made
 	need gpg gnupg
 	throwaway archive@included.invalid
@@ -793,6 +797,23 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	flip "$tmp/changed/included_$VERSION.1_amd64.deb"
 	refuse 'SHA256SUMS does not hold' --sign archive@included.invalid "$tmp/repo" "$tmp/changed"
 	refuse 'is not signed by' --sign other@included.invalid "$tmp/repo" "$tmp/later"
+	# a .deb that SHA256SUMS does not list, and one not named after its
+	# version, whose release is signed
+	cp -R "$tmp/later" "$tmp/unlisted"
+	cp "$tmp/later/included_$VERSION.1_amd64.deb" "$tmp/unlisted/included_$VERSION.1_arm64.deb"
+	refuse "SHA256SUMS does not list included_$VERSION.1_arm64.deb" \
+		--sign archive@included.invalid "$tmp/repo" "$tmp/unlisted"
+	mkdir "$tmp/misnamed"
+	cp "$tmp/later/included_$VERSION.1_amd64.deb" "$tmp/misnamed/included_$VERSION.2_amd64.deb"
+	(cd "$tmp/misnamed" && sha256sum ./*.deb | sed 's|  \./|  |' >SHA256SUMS)
+	gpg --batch -u archive@included.invalid --armor --detach-sign "$tmp/misnamed/SHA256SUMS"
+	refuse 'is not named after its version and architecture' \
+		--sign archive@included.invalid "$tmp/repo" "$tmp/misnamed"
+	# a repository given by a link, which would be changed in place, and
+	# a KEY that names more than one key
+	ln -s repo "$tmp/link"
+	refuse 'is a symbolic link' --sign archive@included.invalid "$tmp/link" "$tmp/later"
+	refuse 'must name one public key' --sign included.invalid "$tmp/repo" "$tmp/later"
 	gpg --batch --passphrase '' --cert-digest-algo SHA1 \
 		--quick-gen-key sha1@included.invalid rsa2048 sign never 2>/dev/null
 	refuse 'SHA-1' --sign sha1@included.invalid "$tmp/repo" "$tmp/later"
