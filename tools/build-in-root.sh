@@ -40,9 +40,9 @@ libraries)
 			echo "tools/build-in-root.sh: the archive has no $arch: its cross toolchain's C library stays" >&2
 		fi
 	done
+	mkdir /libraries
 	[ -n "$carried" ] || exit 0
 	apt-get update -qq >/dev/null
-	mkdir /libraries
 	cd /libraries
 	# _apt, which downloads, must be able to write here.
 	chown _apt /libraries

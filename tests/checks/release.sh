@@ -180,8 +180,8 @@ flip() {
 
 # roots SUITE...: make $tmp/SUITE, a clean root of each Debian SUITE, all
 # at once (each mostly waits on the network or the disk), from the mirror
-# this system uses, with curl, which README's commands use, and dpkg-dev;
-# skip unless this is root
+# this system uses, with dpkg-dev, which the checks use; skip unless this
+# is root
 roots() {
 	[ "$(id -u)" = 0 ] || skip "needs root, to make Debian roots and install in them"
 	need mmdebstrap mmdebstrap
@@ -189,7 +189,7 @@ roots() {
 	mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | head -n 1)
 	makers=
 	for suite; do
-		{ mmdebstrap -q --dpkgopt=force-unsafe-io --variant=apt --include=curl,dpkg-dev \
+		{ mmdebstrap -q --dpkgopt=force-unsafe-io --variant=apt --include=dpkg-dev \
 			"$suite" "$tmp/$suite" "$mirror" >"$tmp/$suite.log" 2>&1 ||
 			echo "cannot make $suite" >>"$tmp/unmade"; } &
 		makers="$makers $!"
@@ -234,7 +234,8 @@ serve() {
 }
 
 # readme ROOT HEADING: README's first block of commands after HEADING, as
-# root, with BASE at $base, run chrooted in ROOT; fail on a W: or E: line
+# root (without sudo, which a clean root lacks), with BASE at $base, run
+# chrooted in ROOT; fail on a W: or E: line
 readme() {
 	awk -v h="$2" 'index($0, h) == 1 { on = 1; next }
 		on && /^    / { print substr($0, 5); got = 1; next } got { exit }' "$SOURCE_DIR/README.md" |
