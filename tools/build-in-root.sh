@@ -23,7 +23,7 @@ set -eu
 export DEBIAN_FRONTEND=noninteractive
 
 # shellcheck source=tools/common.sh
-. "$(dirname "$0")/common.sh"
+case $0 in */*) . "${0%/*}/common.sh" ;; *) . ./common.sh ;; esac
 
 step=$1
 shift

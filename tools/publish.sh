@@ -19,7 +19,7 @@
 set -eu
 
 # shellcheck source=tools/common.sh
-. "$(dirname "$0")/common.sh"
+case $0 in */*) . "${0%/*}/common.sh" ;; *) . ./common.sh ;; esac
 usage() {
 	echo "usage: tools/publish.sh --sign KEY [--sign KEY]... REPO DIR" >&2
 	exit 2

@@ -38,7 +38,7 @@
 set -eu
 
 # shellcheck source=tools/common.sh
-. "$(dirname "$0")/common.sh"
+case $0 in */*) . "${0%/*}/common.sh" ;; *) . ./common.sh ;; esac
 usage() {
 	echo "usage: tools/release.sh [--sign KEY] DIR | --from TARBALL RECORD" \
 		"[--mirror URL] [--security-mirror URL] DIR | --missing" >&2
