@@ -7,8 +7,8 @@
 # DIR is a release, as tools/release.sh makes it.  Its SHA256SUMS must hold,
 # list every .deb and be signed by one of the KEYs, each of which must name
 # one key, and its .debs must be one version of included that REPO does
-# not have yet, each named after its version and architecture.  REPO, made if it is not there, is
-# then a repository of suite stable and component main: a pool that keeps
+# not have yet, each named after its version and architecture.  REPO, made
+# if it is not there, is then a repository of suite stable and component main: a pool that keeps
 # every version published, an index of each architecture the pool has, a
 # Release file signed by every KEY (InRelease and Release.gpg, SHA-512),
 # and the KEYs' public keys, as included-archive-keyring.gpg, binary and
@@ -25,12 +25,12 @@ usage() {
 	exit 2
 }
 
-keys=''
 for tool in apt-ftparchive:apt-utils gpg:gnupg gpgv:gpgv dpkg-deb:dpkg; do
 	command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
 done
 # Each KEY, as the fingerprint of the one key it names, and that key alone
 # (!), not its subkeys
+keys=''
 while [ $# -gt 0 ]; do
 	case $1 in
 	--sign)	[ $# -ge 2 ] || usage
@@ -65,8 +65,8 @@ trap 'if [ -d "$work/old" ] && [ ! -e "$repo" ]; then mv "$work/old" "$repo"; fi
 	rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 
-# The keys, as a keyring that gpgv and apt read: every user id and
-# subkey, each binding signature the last that gpg made, and none by
+# The keys, as a keyring that gpgv and apt read: each key with its user
+# ids, each bound by the last signature that gpg made, none of them by
 # SHA-1, which Debian 13's verifier refuses.
 # shellcheck disable=SC2086 # a fingerprint a word
 gpg --batch --export --export-options export-minimal $keys >"$work/keyring.gpg"
