@@ -812,7 +812,7 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 		--sign archive@included.invalid "$tmp/repo" "$tmp/misnamed"
 	# a repository given by a link, which would be changed in place, and
 	# a KEY that names more than one key
-	ln -s repo "$tmp/link"
+	ln -s "$tmp/repo" "$tmp/link"
 	refuse 'is a symbolic link' --sign archive@included.invalid "$tmp/link" "$tmp/later"
 	refuse 'must name one public key' --sign included.invalid "$tmp/repo" "$tmp/later"
 	gpg --batch --passphrase '' --cert-digest-algo SHA1 \
