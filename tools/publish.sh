@@ -28,8 +28,7 @@ usage() {
 for tool in apt-ftparchive:apt-utils gpg:gnupg gpgv:gpgv dpkg-deb:dpkg; do
 	command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
 done
-# Each KEY, as the fingerprint of the one key it names, and that key alone
-# (!), not its subkeys
+# Each KEY, as the fingerprint of the one key it names
 keys=''
 while [ $# -gt 0 ]; do
 	case $1 in
@@ -38,7 +37,7 @@ while [ $# -gt 0 ]; do
 			awk -F: '/^pub/ { want = 1 } /^fpr/ && want { print $10; want = 0 }')
 		[ "$(echo "$fingerprints" | grep -c .)" = 1 ] ||
 			die "--sign $2 must name one public key; it names $(echo "$fingerprints" | grep -c .)"
-		keys="$keys $fingerprints!"
+		keys="$keys $fingerprints"
 		shift 2 ;;
 	-*)	usage ;;
 	*)	break ;;
@@ -132,6 +131,8 @@ gpg --batch --yes --digest-algo SHA512 "$@" --armor --detach-sign \
 cp "$work/keyring.gpg" included-archive-keyring.gpg
 # shellcheck disable=SC2086 # a fingerprint a word
 gpg --batch --armor --export --export-options export-minimal $keys >included-archive-keyring.asc
+# Readable by all, whatever the modes of what was copied
+chmod -R a+rX .
 # What apt will check, checked first
 if ! { gpgv --keyring ./included-archive-keyring.gpg dists/stable/InRelease &&
 	gpgv --keyring ./included-archive-keyring.gpg dists/stable/Release.gpg dists/stable/Release

@@ -234,8 +234,8 @@ serve() {
 }
 
 # readme ROOT HEADING: README's first block of commands after HEADING, as
-# root (without sudo, which a clean root lacks), with BASE at $base, run
-# chrooted in ROOT; fail on a W: or E: line
+# root (without sudo, which a clean root lacks) with umask 077, with BASE
+# at $base, run chrooted in ROOT; fail on a W: or E: line
 readme() {
 	awk -v h="$2" 'index($0, h) == 1 { on = 1; next }
 		on && /^    / { print substr($0, 5); got = 1; next } got { exit }' "$SOURCE_DIR/README.md" |
@@ -243,7 +243,7 @@ readme() {
 	[ -s "$1/commands" ] || fail "README has no commands after: $2"
 	# shellcheck disable=SC2016 # expanded by the inner shell
 	unshare -m sh -c 'mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
-		chroot "$0" sh -e /commands' "$1" >"$tmp/apt.log" 2>&1 ||
+		umask 077 && chroot "$0" sh -e /commands' "$1" >"$tmp/apt.log" 2>&1 ||
 		{ cat "$tmp/apt.log"; fail "README's commands failed"; }
 	! grep -E '^(W|E|Err):' "$tmp/apt.log" || fail "apt warned"
 }
@@ -762,7 +762,7 @@ apt-rotation)	# a repository signed by the old key and the new one, during a cha
 			echo "Debian $(cat "$root/etc/debian_version"), only the $key key: updated, installed, writes $(chroot "$root" included)"
 		done
 	done ;;
-publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold, is signed by another key or does not list a .deb, a .deb not named after its version, a repository given by a symbolic link, a KEY that names several keys, a key bound by SHA-1, and a key that has expired, which cannot sign; then it takes a later version, keeps the earlier, and holds the key as OpenPGP packets, not a keybox, and armoured
+publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold, is signed by another key or does not list a .deb, even one whose name matches a listed one as a pattern, a .deb not named after its version, a repository given by a symbolic link or that is a file, a KEY that names several keys, a key bound by SHA-1, a key that has expired, which cannot sign, and an interrupt between the moves that put the new repository in place; then it takes a later version from a key that signs with a subkey, under umask 077, keeps the earlier, makes every file readable by all, and holds the key as OpenPGP packets, not a keybox, and armoured
 	made
 	need gpg gnupg
 	throwaway archive@included.invalid
@@ -774,7 +774,8 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	dpkg-deb -R "$release/included_${VERSION}_amd64.deb" "$tmp/deb"
 	sed -i "s/^Version: .*/Version: $VERSION.1/" "$tmp/deb/DEBIAN/control"
 	dpkg-deb -b "$tmp/deb" "$tmp/later/included_$VERSION.1_amd64.deb" >/dev/null
-	(cd "$tmp/later" && sha256sum ./*.deb | sed 's|  \./|  |' >SHA256SUMS)
+	# in sha256sum's binary mode, which the check of its sums takes
+	(cd "$tmp/later" && sha256sum -b ./*.deb | sed 's| \*\./| *|' >SHA256SUMS)
 	gpg --batch -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	snapshot() { (cd "$tmp/repo" && find . -type f -exec sha256sum {} + | sort); }
 	snapshot >"$tmp/before"
@@ -798,11 +799,12 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	flip "$tmp/changed/included_$VERSION.1_amd64.deb"
 	refuse 'SHA256SUMS does not hold' --sign archive@included.invalid "$tmp/repo" "$tmp/changed"
 	refuse 'is not signed by' --sign other@included.invalid "$tmp/repo" "$tmp/later"
-	# a .deb that SHA256SUMS does not list, and one not named after its
-	# version, whose release is signed
+	# a .deb that SHA256SUMS does not list, though as a pattern its name
+	# matches one it lists, and one not named after its version, whose
+	# release is signed
 	cp -R "$tmp/later" "$tmp/unlisted"
-	cp "$tmp/later/included_$VERSION.1_amd64.deb" "$tmp/unlisted/included_$VERSION.1_arm64.deb"
-	refuse "SHA256SUMS does not list included_$VERSION.1_arm64.deb" \
+	cp "$tmp/later/included_$VERSION.1_amd64.deb" "$tmp/unlisted/included_$VERSION.1_amd6..deb"
+	refuse "SHA256SUMS does not list included_$VERSION.1_amd6..deb" \
 		--sign archive@included.invalid "$tmp/repo" "$tmp/unlisted"
 	mkdir "$tmp/misnamed"
 	cp "$tmp/later/included_$VERSION.1_amd64.deb" "$tmp/misnamed/included_$VERSION.2_amd64.deb"
@@ -810,10 +812,12 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	gpg --batch -u archive@included.invalid --armor --detach-sign "$tmp/misnamed/SHA256SUMS"
 	refuse 'is not named after its version and architecture' \
 		--sign archive@included.invalid "$tmp/repo" "$tmp/misnamed"
-	# a repository given by a link, which would be changed in place, and
-	# a KEY that names more than one key
+	# a repository given by a link, which would be changed in place, one
+	# that is a file, and a KEY that names more than one key
 	ln -s "$tmp/repo" "$tmp/link"
-	refuse 'is a symbolic link' --sign archive@included.invalid "$tmp/link" "$tmp/later"
+	refuse 'is a symbolic link' --sign archive@included.invalid "$tmp/link/" "$tmp/later"
+	: >"$tmp/file"
+	refuse 'is not a directory' --sign archive@included.invalid "$tmp/file" "$tmp/later"
 	refuse 'must name one public key' --sign included.invalid "$tmp/repo" "$tmp/later"
 	gpg --batch --passphrase '' --cert-digest-algo SHA1 \
 		--quick-gen-key sha1@included.invalid rsa2048 sign never 2>/dev/null
@@ -822,11 +826,29 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	gpg --batch --yes -u expiring@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	expire
 	refuse 'cannot sign' --sign expiring@included.invalid "$tmp/repo" "$tmp/later"
-	# and the repository takes the later version, signed by a good key
+	# interrupted between its two moves, as the old repository has gone
+	# aside, by an mv that then interrupts it
 	gpg --batch --yes -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
-	sh "$SOURCE_DIR/tools/publish.sh" --sign archive@included.invalid "$tmp/repo" "$tmp/later"
+	mkdir "$tmp/fake"
+	# shellcheck disable=SC2016 # the fake's own
+	printf '#!/bin/sh\n"%s" "$@" || exit\ncase $2 in */old) kill -INT $PPID ;; esac\n' \
+		"$(command -v mv)" >"$tmp/fake/mv"
+	chmod 755 "$tmp/fake/mv"
+	PATH="$tmp/fake:$PATH" refuse '' --sign archive@included.invalid "$tmp/repo" "$tmp/later"
+	rm "$tmp/fake/mv"
+	# and the repository takes the later version, from a key that signs
+	# with a subkey, under umask 077, the .deb readable by its owner alone
+	gpg --batch --passphrase '' --quick-gen-key subkey@included.invalid ed25519 cert never 2>/dev/null
+	gpg --batch --passphrase '' --quick-add-key \
+		"$(gpg --with-colons --list-keys subkey@included.invalid | awk -F: '/^fpr/ { print $10; exit }')" \
+		ed25519 sign never 2>/dev/null
+	gpg --batch --yes -u subkey@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
+	chmod 600 "$tmp/later"/*.deb
+	(umask 077 && sh "$SOURCE_DIR/tools/publish.sh" --sign subkey@included.invalid "$tmp/repo" "$tmp/later")
 	ls "$tmp/repo/pool/main/i/included/included_${VERSION}_amd64.deb" \
 		"$tmp/repo/pool/main/i/included/included_$VERSION.1_amd64.deb"
+	unreadable=$(find "$tmp/repo" ! -perm -o+r)
+	[ -z "$unreadable" ] || fail "not readable by all: $unreadable"
 	# whose keyring is OpenPGP packets, not a keybox, and its .asc the same
 	keys=$tmp/repo/included-archive-keyring
 	gpg --list-packets "$keys.gpg" >"$tmp/packets" 2>&1 || true

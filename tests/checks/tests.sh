@@ -142,7 +142,14 @@ depends)	# a .deb's Depends names each library by its real Debian package at the
 	depends 'libc.so.6=GLIBC_2.34 ld64.so.2 libgcc_s.so.1' \
 		'refused: asks no symbol version of libgcc-s1'
 	depends 'libstdc++.so.6=GLIBCXX_3.4.30 libc.so.6=GLIBC_2.34' \
-		'refused: The program needs libstdc++.so.6, whose Debian package' ;;
+		'refused: The program needs libstdc++.so.6, whose Debian package'
+	# packages of the libraries in a directory that is not there
+	if "$CMAKE" -DCPACK_GENERATOR=DEB -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=arm64 \
+		-DCPACK_INCLUDED_LIBRARY_PACKAGES="$tmp/none" -DCPACK_INCLUDED_PROGRAM=included \
+		-P "$SOURCE_DIR/cmake/depends.cmake" >"$tmp/log" 2>&1; then
+		fail "took packages from $tmp/none"
+	fi
+	grep "no directory $tmp/none" "$tmp/log" ;;
 packager-flags)	# build type None takes a packager's flags alone; Release keeps a packager's _FORTIFY_SOURCE
 	copy_source
 	CXXFLAGS='-O1 -DPACKAGER_FLAGS' configure "$tmp/none" -DCMAKE_BUILD_TYPE=None \
