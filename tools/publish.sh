@@ -62,7 +62,7 @@ work=$(mktemp -d "$parent/.publishing.XXXXXX")
 # shellcheck disable=SC2016 # expanded when the trap is taken
 trap 'if [ -d "$work/old" ] && [ ! -e "$repo" ]; then mv "$work/old" "$repo"; fi
 	rm -rf "$work"' EXIT
-trap 'exit 1' HUP INT TERM
+trap 'die interrupted' HUP INT TERM
 
 # The keys, as a keyring that gpgv and apt read: each key with its user
 # ids, each bound by the last signature that gpg made, none of them by

@@ -834,7 +834,7 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	printf '#!/bin/sh\n"%s" "$@" || exit\ncase $2 in */old) kill -INT $PPID ;; esac\n' \
 		"$(command -v mv)" >"$tmp/fake/mv"
 	chmod 755 "$tmp/fake/mv"
-	PATH="$tmp/fake:$PATH" refuse '' --sign archive@included.invalid "$tmp/repo" "$tmp/later"
+	PATH="$tmp/fake:$PATH" refuse interrupted --sign archive@included.invalid "$tmp/repo" "$tmp/later"
 	rm "$tmp/fake/mv"
 	# and the repository takes the later version, from a key that signs
 	# with a subkey, under umask 077, the .deb readable by its owner alone
