@@ -69,7 +69,8 @@ trap 'die interrupted' HUP INT TERM
 # SHA-1, which Debian 13's verifier refuses.
 # shellcheck disable=SC2086 # a fingerprint a word
 gpg --batch --export --export-options export-minimal $keys >"$work/keyring.gpg"
-if gpg --batch --list-packets "$work/keyring.gpg" | grep -q 'digest algo 2,'; then
+gpg --batch --list-packets "$work/keyring.gpg" >"$work/packets" || die "cannot read the keys"
+if grep -q 'digest algo 2,' "$work/packets"; then
 	die "a key is bound by a SHA-1 signature: make it again with --cert-digest-algo SHA512"
 fi
 
