@@ -4,12 +4,18 @@
 #
 # usage: tools/publish.sh --sign KEY [--sign KEY]... REPO DIR
 #
-# DIR is a release, as tools/release.sh makes it.  Its SHA256SUMS must hold,
-# list every .deb and be signed by one of the KEYs, each of which must name
-# one key, and its .debs must be one version of included that REPO does
-# not have yet, each named after its version and architecture.  REPO, made
-# if it is not there, is then a repository of suite stable and component main: a pool that keeps
-# every version published, an index of each architecture the pool has, a
+# DIR is a release, as tools/release.sh makes it.  Its SHA256SUMS, the
+# signature and the .debs are copied, then checked: SHA256SUMS must hold,
+# list every .deb and be signed by one of the KEYs, each of which must
+# name one key, and the .debs must be one version of included that REPO
+# does not have yet, each named after its version and architecture.
+# REPO, if it is there, must hold only what the KEYs signed: an InRelease
+# signed by one of them, the indices that it lists, and in its pool
+# exactly the files that those list, at their SHA-256; anything else is
+# refused, and named.  REPO is then a repository of suite stable and
+# component main: a pool that keeps every version published (the old
+# files linked, not copied), an index of each architecture the pool has,
+# also by its hash (Acquire-By-Hash), with the last publication's, a
 # Release file signed by every KEY (InRelease and Release.gpg, SHA-512),
 # and the KEYs' public keys, as included-archive-keyring.gpg, binary and
 # minimal, and included-archive-keyring.asc, armoured.  REPO is made anew
@@ -74,18 +80,24 @@ if grep -q 'digest algo 2,' "$work/packets"; then
 	die "a key is bound by a SHA-1 signature: make it again with --cert-digest-algo SHA512"
 fi
 
-# The release
-[ -f "$dir/SHA256SUMS" ] || die "$dir has no SHA256SUMS"
-gpgv --keyring "$work/keyring.gpg" "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS" 2>"$work/gpgv" ||
+# The release, copied first, then checked: its copy cannot change while
+# it is looked at.
+mkdir "$work/release"
+for file in "$dir/SHA256SUMS" "$dir/SHA256SUMS.asc" "$dir"/*.deb; do
+	{ [ -f "$file" ] && [ ! -L "$file" ]; } || die "$file: not a file of a release"
+	cp -- "$file" "$work/release"
+done
+release=$work/release
+gpgv --keyring "$work/keyring.gpg" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>"$work/gpgv" ||
 	{ cat "$work/gpgv" >&2; die "$dir/SHA256SUMS is not signed by$keys"; }
-(cd "$dir" && sha256sum --quiet --strict -c SHA256SUMS) >&2 || die "$dir/SHA256SUMS does not hold"
+(cd "$release" && sha256sum --quiet --strict --ignore-missing -c SHA256SUMS) >&2 ||
+	die "$dir/SHA256SUMS does not hold"
 version=''
-for deb in "$dir"/*.deb; do
-	[ -f "$deb" ] || die "$dir has no .deb"
+for deb in "$release"/*.deb; do
 	name=${deb##*/}
 	awk -v name="$name" '$1 ~ /^[0-9a-f]+$/ && length($1) == 64 &&
 		(substr($0, 66) == " " name || substr($0, 66) == "*" name) { found = 1 }
-		END { exit !found }' "$dir/SHA256SUMS" ||
+		END { exit !found }' "$release/SHA256SUMS" ||
 		die "SHA256SUMS does not list $name"
 	[ "$(dpkg-deb -f "$deb" Package)" = included ] || die "$name is not included"
 	this=$(dpkg-deb -f "$deb" Version)
@@ -98,13 +110,64 @@ for deb in "$repo/$pool/included_${version}_"*.deb; do
 	[ ! -e "$deb" ] || die "$repo already has version $version"
 done
 
-# The repository, made anew
+# What REPO holds is signed again only if the keys signed it: its
+# InRelease must hold under the keyring (a signature by one of the keys is
+# enough, as while the key changes), its indices must be those that
+# InRelease lists, and its pool exactly the files that they list, each at
+# its SHA-256.  The rest of REPO is made anew.
 new=$work/repo
-if [ -d "$repo" ]; then cp -R "$repo" "$new"; else mkdir "$new"; fi
 mkdir -p "$new/$pool"
-cp "$dir"/*.deb "$new/$pool"
+if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
+	for path in "$repo"/* "$repo"/.[!.]* "$repo"/..?*; do
+		case ${path##*/} in
+		pool | dists | included-archive-keyring.gpg | included-archive-keyring.asc) ;;
+		*)	{ [ ! -e "$path" ] && [ ! -L "$path" ]; } ||
+				die "$repo holds ${path##*/}, which publish.sh does not make" ;;
+		esac
+	done
+	signed=$repo/dists/stable/InRelease
+	{ [ -f "$signed" ] && [ ! -L "$signed" ]; } || die "$repo has no dists/stable/InRelease"
+	gpgv --keyring "$work/keyring.gpg" --status-fd 1 --output "$work/Release.signed" \
+		"$signed" >"$work/status" 2>"$work/gpgv" || :
+	if ! grep -q '^\[GNUPG:\] VALIDSIG ' "$work/status" || grep -q '^\[GNUPG:\] BADSIG ' "$work/status"; then
+		cat "$work/gpgv" >&2
+		die "$signed is not signed by$keys"
+	fi
+	# its indices, as "SHA256 PATH" lines, PATH under dists/stable
+	awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / && NF == 3 { print $1, $3 }' \
+		"$work/Release.signed" >"$work/indices"
+	[ -s "$work/indices" ] || die "$signed lists no index"
+	: >"$work/pool"
+	while read -r sum path; do
+		index=$repo/dists/stable/$path
+		{ [ -f "$index" ] && [ ! -L "$index" ] &&
+			[ "$(sha256sum <"$index")" = "$sum  -" ]; } ||
+			die "dists/stable/$path is not what $signed lists"
+		case $path in
+		*/Packages)
+			awk '/^Filename: / { name = $2 } /^SHA256: / { sum = $2 }
+				/^$/ { if (name != "") print sum, name; name = sum = "" }
+				END { if (name != "") print sum, name }' "$index" >>"$work/pool" ;;
+		esac
+	done <"$work/indices"
+	# The old pool, linked, not copied: its files keep their times.
+	if [ -L "$repo/pool" ] || { [ -e "$repo/pool" ] && [ ! -d "$repo/pool" ]; }; then
+		die "$repo/pool is not a directory"
+	fi
+	[ ! -d "$repo/pool" ] || cp -al "$repo/pool/." "$new/pool"
+	(cd "$new" && find pool ! -type d) | sort >"$work/held"
+	sort -u -k 2 "$work/pool" | awk '{ print $2 }' | sort >"$work/listed"
+	unlisted=$(comm -13 "$work/listed" "$work/held" | tr '\n' ' ')
+	[ -z "$unlisted" ] || die "$repo's pool holds what its signed indices do not list: $unlisted"
+	while read -r sum path; do
+		{ [ -f "$new/$path" ] && [ ! -L "$new/$path" ]; } || die "$repo's pool lacks $path"
+		[ "$(sha256sum <"$new/$path")" = "$sum  -" ] || die "$repo's $path is not what its indices list"
+	done <"$work/pool"
+fi
+
+# The repository, made anew
+cp -- "$release"/*.deb "$new/$pool"
 cd "$new"
-rm -rf dists
 archs=$(for deb in "$pool"/*.deb; do dpkg-deb -f "$deb" Architecture; done | sort -u)
 for arch in $archs; do
 	index=dists/stable/main/binary-$arch
@@ -121,8 +184,25 @@ apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false \
 	-o APT::FTPArchive::Release::Architectures="$(echo "$archs" | tr '\n' ' ' | sed 's/ $//')" \
 	-o APT::FTPArchive::Release::Components=main \
 	-o APT::FTPArchive::Release::Description="included, from its developers" \
+	-o APT::FTPArchive::Release::Acquire-By-Hash=yes \
 	release dists/stable >"$work/Release"
 mv "$work/Release" dists/stable/Release
+# Each index also by its hash, as apt asks for it, and the last
+# publication's too, so that a client that read the old Release while
+# this one was put in place still finds what it lists.
+awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / && NF == 3 { print $1, $3 }' \
+	dists/stable/Release >"$work/byhash"
+[ ! -f "$work/indices" ] || cat "$work/indices" >>"$work/byhash"
+while read -r sum path; do
+	byhash=dists/stable/${path%/*}/by-hash/SHA256
+	mkdir -p "$byhash"
+	[ ! -e "$byhash/$sum" ] || continue
+	if [ -e "dists/stable/$path" ] && [ "$(sha256sum <"dists/stable/$path")" = "$sum  -" ]; then
+		ln "dists/stable/$path" "$byhash/$sum"
+	else
+		ln "$repo/dists/stable/$path" "$byhash/$sum"
+	fi
+done <"$work/byhash"
 set --
 for key in $keys; do set -- "$@" --local-user "$key"; done
 gpg --batch --yes --digest-algo SHA512 "$@" --clearsign \
