@@ -8,3 +8,27 @@ die() {
 	echo "tools/${0##*/}: $*" >&2
 	exit 1
 }
+
+# unlike_commit TOP COMMIT TREE: the paths, one a line, where the directory
+# TREE is not COMMIT of the git checkout TOP, file for file, each file's
+# bytes and mode: a file missing, changed or not a plain file, or one that
+# COMMIT does not hold.  Links are not followed.  Fails, saying nothing,
+# when TOP has no COMMIT.  TOP may be another user's: it is trusted.
+unlike_commit() {
+	top=$1 commit=$2 tree=$3
+	listed=$(mktemp)
+	git -c safe.directory="$top" -C "$top" ls-tree -r --full-tree -z "$commit" \
+		>"$listed" 2>/dev/null || { rm -f "$listed"; return 1; }
+	tr '\0' '\n' <"$listed" | while read -r mode type blob path; do
+		file=$tree/$path
+		case $mode in
+		100755)	[ -f "$file" ] && [ ! -L "$file" ] && [ -x "$file" ] ;;
+		100644)	[ -f "$file" ] && [ ! -L "$file" ] && [ ! -x "$file" ] ;;
+		*)	false ;;
+		esac && [ "$type" = blob ] && [ "$(git -c safe.directory="$top" -C "$top" \
+			hash-object --no-filters -- "$file")" = "$blob" ] || echo "$path"
+	done
+	tr '\0' '\n' <"$listed" | cut -f 2- | sort >"$listed.names"
+	(cd "$tree" && find . ! -type d | sed 's|^\./||') | sort | comm -13 "$listed.names" -
+	rm -f "$listed" "$listed.names"
+}

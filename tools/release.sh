@@ -98,6 +98,8 @@ case $1 in
 /*)	dir=$1 ;;
 *)	dir=$PWD/$1 ;;
 esac
+dir=$(echo "$dir" | sed 's:/*$::')
+[ -n "$dir" ] || die "/ is not an empty directory"
 if [ -e "$dir" ] && { [ ! -d "$dir" ] || [ -n "$(ls -A "$dir")" ]; }; then
 	die "$dir is not an empty directory"
 fi
@@ -105,8 +107,9 @@ fi
 umask 022
 TZ=UTC0 LC_ALL=C
 export TZ LC_ALL
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d) staging=
+# shellcheck disable=SC2016 # expanded when the trap is taken
+trap 'rm -rf "$work" ${staging:+"$staging"}' EXIT
 trap 'exit 1' HUP INT TERM
 mkdir "$work/release" "$work/unpacked"
 
@@ -154,18 +157,8 @@ else
 	# git archive follows git attributes, the releaser's own included
 	# (.git/info/attributes): the tarball must hold the commit all the
 	# same, each file with its bytes and mode.
-	git ls-tree -r HEAD | while read -r mode type blob path; do
-		file=$work/unpacked/included-$version/$path
-		case $mode in
-		100755)	[ -f "$file" ] && [ -x "$file" ] ;;
-		100644)	[ -f "$file" ] && [ ! -x "$file" ] ;;
-		*)	false ;;
-		esac && [ "$type" = blob ] && [ "$(git hash-object --no-filters "$file")" = "$blob" ] ||
-			echo "$path"
-	done >"$work/changed"
-	(cd "$work/unpacked/included-$version" && find . ! -type d | sed 's|^\./||') |
-		sort >"$work/shipped"
-	git ls-tree -r --name-only HEAD | sort | comm -13 - "$work/shipped" >>"$work/changed"
+	unlike_commit "$top" HEAD "$work/unpacked/included-$version" >"$work/changed" ||
+		die "cannot list the last commit"
 	[ ! -s "$work/changed" ] || die "the tarball does not hold the commit as it is (git attributes?):" \
 		"$(tr '\n' ' ' <"$work/changed")"
 fi
@@ -219,16 +212,45 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 	--customize-hook='chroot "$1" sh /src/build-in-root.sh libraries $LIBRARIES >"$WORK/libraries"' \
 	--customize-hook='chroot "$1" dpkg-query -W \
 		-f "\${Package} \${Architecture} \${Version}\n" >"$WORK/installed"' \
-	--customize-hook='mount -t tmpfs -o mode=0755,uid=64000,gid=64000 tmpfs "$1/build" &&
-		status=0 && { unshare -n chroot --userspec=64000:64000 "$1" \
-			env -i PATH=/usr/bin:/bin HOME=/build TZ=UTC0 \
-			LC_ALL=C SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" \
-			sh /src/build-in-root.sh build /src/source.tar.gz $PRESETS &&
-		cp "$1"/build/packages/* "$WORK/release"; } || status=$?
-		umount "$1/build"; exit "$status"' \
+	--customize-hook='root=$1
+		# sandboxed COMMAND...: COMMAND run in the root as the builds'"'"' user,
+		# with no network, in PID and mount namespaces of its own, with a
+		# /proc of its own: it sees no process outside, and every process it
+		# starts ends with it.
+		sandboxed() {
+			unshare --net --pid --fork --kill-child --mount-proc="$root/proc" \
+				chroot --userspec=64000:64000 "$root" env -i PATH=/usr/bin:/bin \
+				HOME=/build TZ=UTC0 LC_ALL=C SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" "$@"
+		}
+		mount -t tmpfs -o mode=0755,uid=64000,gid=64000 tmpfs "$root/build" &&
+		status=0 && { sandboxed sh /src/build-in-root.sh build /src/source.tar.gz $PRESETS &&
+			sandboxed tar -cf - -C /build/packages . >"$WORK/packages.tar"; } || status=$?
+		umount "$root/build"; exit "$status"' \
 	bookworm /dev/null "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
 	"deb $security bookworm-security main" >"$work/mmdebstrap.log" 2>&1 ||
 	{ cat "$work/mmdebstrap.log" >&2; die "cannot make the root, or build in it"; }
+
+# The packages, as the builds' user wrote them: only regular files named
+# as a release's files are taken, and no link is followed.
+mkdir "$work/packages"
+tar -xf "$work/packages.tar" -C "$work/packages" --no-same-owner --no-same-permissions ||
+	die "cannot unpack the packages that the build wrote"
+bad=
+for path in "$work/packages"/* "$work/packages"/.[!.]* "$work/packages"/..?*; do
+	[ -e "$path" ] || [ -L "$path" ] || continue
+	name=${path##*/}
+	case $name in
+	*[!A-Za-z0-9._+~-]*) echo "the build wrote a file whose name is not a release's file's" >&2; bad=1 ;;
+	included_"$version"_*.deb | included-"$version"-*.tar.gz | included-"$version"-*.zip)
+		if [ -f "$path" ] && [ ! -L "$path" ]; then
+			mv -- "$path" "$work/release"
+		else
+			echo "$name: the build wrote it, and not as a regular file" >&2; bad=1
+		fi ;;
+	*)	echo "$name: the build wrote it, and it is not a release's file" >&2; bad=1 ;;
+	esac
+done
+[ -z "$bad" ] || die "the build wrote what a release does not hold"
 
 # The root's packages, those of another architecture named so
 awk '{ if ($2 != "all" && $2 != "amd64") $1 = $1 ":" $2; print $1, $3 }' \
@@ -328,6 +350,11 @@ if [ -n "$key" ]; then
 	gpg --batch --local-user "$key" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS ||
 		die "gpg cannot sign with $key"
 fi
-mkdir -p "$dir"
-mv -- * "$dir"
+# Written beside DIR, then renamed into its place at once
+mkdir -p "${dir%/*}"
+staging=$(mktemp -d "${dir%/*}/.release.XXXXXX") || die "cannot write beside $dir"
+chmod 755 "$staging"
+cp -- * "$staging" || die "cannot write the release beside $dir"
+mv -T -- "$staging" "$dir" || die "cannot move the release into $dir"
+staging=
 cat "$dir/SHA256SUMS"

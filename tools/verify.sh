@@ -2,20 +2,23 @@
 # SPDX-License-Identifier: MIT
 # Verifies a release, as tools/release.sh made it in DIR, trusting nothing
 # of it: its files are copied into a directory of this script's own, and
-# looked at there in three steps, each only when those before it hold:
+# looked at there in four steps, each only when those before it hold:
 #
 # 1. SHA256SUMS lists every file but itself and SHA256SUMS.asc, and every
 #    line of it holds;
 # 2. gpgv finds SHA256SUMS.asc a good signature of SHA256SUMS by a key of
 #    the keyring FILE;
-# 3. the release made again from its source tarball by the release.sh
-#    beside this script, never the release's own, in the Debian root that
-#    its build record names, made again from Debian's archive (or the
-#    mirrors given, such as a snapshot of it), is the same: every file but
-#    the tarball, its input, and the signature, byte for byte, and the
-#    build record but for the archive's address.  The build runs with no
-#    network and sees nothing of DIR.
-#
+# 3. the source tarball is the commit that the build record names, as the
+#    git clone that this script is in has it: file for file, each file's
+#    bytes and mode;
+# 4. the release made again from that tarball by the release.sh beside
+#    this script, never the release's own, in the Debian root that its
+#    build record names, made again from Debian's archive (or the mirrors
+#    given, such as a snapshot of it), is the same: every file but the
+#    tarball, its input, and the signature, byte for byte, and the build
+#    record too, but for the archive's address when a mirror is given.
+#    The build runs as release.sh runs it, out of reach of this machine.
+
 # It prints a line for each file, and where a rebuilt file differs, what
 # differs in it when diffoscope is installed.  Exit status: 0 when it all
 # holds, 1 when not, 2 for a wrong command line.
@@ -39,9 +42,9 @@ tools=$(cd "$(dirname "$0")" && pwd)
 . "$tools/common.sh"
 if [ "${1-}" = --needs ]; then
 	[ $# -eq 1 ] || usage
-	# gpgv for the signature; for the root, mmdebstrap and mount, and
-	# uidmap for a user.
-	printf '%s\n' gpgv mmdebstrap mount uidmap
+	# git for the commit, gpgv for the signature; for the root,
+	# mmdebstrap and mount, and uidmap for a user.
+	printf '%s\n' git gpgv mmdebstrap mount uidmap
 	exit
 fi
 keyring='' mirror='' security=''
@@ -143,7 +146,8 @@ else
 	not_verified "not rebuilt: SHA256SUMS is not signed by a key of the keyring"
 fi
 
-# 3. Rebuild
+# 3. The source: the tarball holds the commit that the record names, as
+# this clone has it
 set -- included-*.buildinfo
 { [ $# -eq 1 ] && [ -f "$1" ]; } || not_verified "included-VERSION.buildinfo: not one build record"
 record=$1
@@ -151,6 +155,28 @@ version=${record#included-}
 version=${version%.buildinfo}
 source=included-$version
 [ -f "$source.tar.gz" ] || not_verified "$source.tar.gz: missing"
+need git git
+top=$(git -c safe.directory='*' -C "$tools" rev-parse --show-toplevel 2>/dev/null) ||
+	not_verified "not rebuilt: tools/verify.sh runs from a clone of the repository, which $tools is not in"
+commit=$(sed -n 's/^Git-Commit: \([0-9a-f]\{40\}\)$/\1/p' "$record")
+[ -n "$commit" ] || not_verified "$record: names no commit (Git-Commit)"
+git -c safe.directory="$top" -C "$top" cat-file -e "$commit^{commit}" 2>/dev/null ||
+	not_verified "$source.tar.gz: the clone in $top has no commit $commit: fetch it, or check out the release's tag"
+mkdir "$tmp/unpacked"
+tar -xzf "$source.tar.gz" -C "$tmp/unpacked" --no-same-owner --no-same-permissions 2>"$tmp/tar" ||
+	{ cat "$tmp/tar"; not_verified "$source.tar.gz: cannot be unpacked"; }
+unlike_commit "$top" "$commit" "$tmp/unpacked/$source" >"$tmp/unlike" ||
+	not_verified "$source.tar.gz: cannot compare it with commit $commit"
+# and beside its directory, nothing
+(cd "$tmp/unpacked" && find . -mindepth 1 -maxdepth 1 ! -name "$source" | sed 's|^\./|../|') >>"$tmp/unlike"
+if [ -s "$tmp/unlike" ]; then
+	echo "$source.tar.gz: not commit $commit; it differs in:"
+	sed 's/^/    /' "$tmp/unlike"
+	not_verified "not rebuilt: the source is not the commit"
+fi
+echo "$source.tar.gz: commit $commit"
+
+# 4. Rebuild
 echo "rebuilding from $source.tar.gz in the root that $record names"
 sh "$tools/release.sh" --from "$tmp/release/$source.tar.gz" "$tmp/release/$record" \
 	${mirror:+--mirror "$mirror"} ${security:+--security-mirror "$security"} \
@@ -168,7 +194,8 @@ for name in $(files); do
 	SHA256SUMS)	echo "$name: checked above" ;;
 	*)	if [ ! -e "$tmp/rebuilt/$name" ]; then
 			echo "$name: not rebuilt"; bad=1
-		elif [ "$name" = "$record" ] && ! cmp -s "$name" "$tmp/rebuilt/$name"; then
+		elif [ "$name" = "$record" ] && [ -n "$mirror$security" ] &&
+			! cmp -s -- "$name" "$tmp/rebuilt/$name"; then
 			sources "$name" >"$tmp/recorded"
 			sources "$tmp/rebuilt/$name" >"$tmp/remade"
 			if cmp -s "$tmp/recorded" "$tmp/remade"; then
@@ -177,13 +204,13 @@ for name in $(files); do
 				echo "$name: differs"; bad=1
 				diff "$tmp/recorded" "$tmp/remade" | sed 's/^/    /' || true
 			fi
-		elif cmp -s "$name" "$tmp/rebuilt/$name"; then
+		elif cmp -s -- "$name" "$tmp/rebuilt/$name"; then
 			echo "$name: identical"
 		else
 			echo "$name: differs"; bad=1
 			if command -v diffoscope >/dev/null; then
 				diffoscope --text - --max-text-report-size 20000 \
-					"$name" "$tmp/rebuilt/$name" 2>&1 | sed 's/^/    /' || true
+					"./$name" "$tmp/rebuilt/$name" 2>&1 | sed 's/^/    /' || true
 			fi
 		fi ;;
 	esac
