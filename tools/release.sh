@@ -224,7 +224,7 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 		}
 		mount -t tmpfs -o mode=0755,uid=64000,gid=64000 tmpfs "$root/build" &&
 		status=0 && { sandboxed sh /src/build-in-root.sh build /src/source.tar.gz $PRESETS &&
-			sandboxed tar -cf - -C /build/packages . >"$WORK/packages.tar"; } || status=$?
+			sandboxed tar -cf - -C /build/packages . >"$WORK/built.tar"; } || status=$?
 		umount "$root/build"; exit "$status"' \
 	bookworm /dev/null "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
 	"deb $security bookworm-security main" >"$work/mmdebstrap.log" 2>&1 ||
@@ -232,11 +232,11 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 
 # The packages, as the builds' user wrote them: only regular files named
 # as a release's files are taken, and no link is followed.
-mkdir "$work/packages"
-tar -xf "$work/packages.tar" -C "$work/packages" --no-same-owner --no-same-permissions ||
+mkdir "$work/built"
+tar -xf "$work/built.tar" -C "$work/built" --no-same-owner --no-same-permissions ||
 	die "cannot unpack the packages that the build wrote"
 bad=
-for path in "$work/packages"/* "$work/packages"/.[!.]* "$work/packages"/..?*; do
+for path in "$work/built"/* "$work/built"/.[!.]* "$work/built"/..?*; do
 	[ -e "$path" ] || [ -L "$path" ] || continue
 	name=${path##*/}
 	case $name in

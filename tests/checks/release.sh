@@ -7,12 +7,14 @@
 # release: the release that release-signed made
 release=$BUILD_DIR/release
 
-# What a check started ends with it: the server of a repository, and the
-# making of roots, which mount in $tmp.
+# What a check started ends with it: the server of a repository, the
+# making of roots, which mount in $tmp, and whatever a hostile build of
+# verify-hostile left running where nothing stopped it.
 httpd=''
 # shellcheck disable=SC2317 # run by the trap
 undo() {
 	if [ -n "$httpd" ]; then kill "$httpd" 2>/dev/null || :; fi
+	pkill -f left-running-by-the-build || :
 	wait
 }
 
@@ -146,11 +148,12 @@ expire() {
 		"$(gpg --with-colons --list-keys expiring@included.invalid | awk -F: '/^fpr/ { print $10; exit }')" 1d
 }
 
-# verify ARG...: tools/verify.sh ARG..., its status and output, also kept
-# in $tmp/verify
+# verify ARG...: tools/verify.sh ARG..., of the checkout $verifier, its
+# status and output, also kept in $tmp/verify
+verifier=$SOURCE_DIR
 verify() {
 	status=0
-	sh "$SOURCE_DIR/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
+	sh "$verifier/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
 	cat "$tmp/verify"
 	return "$status"
 }
@@ -233,9 +236,16 @@ serve() {
 	done
 }
 
+# warned LOG: the lines of LOG where apt warns or fails, in the form of
+# Debian 12's apt (W:, E:, Err:) or 13's (Warning:, Error:); fails where
+# there are none
+warned() {
+	grep -E '^(W|E|Err|Warning|Error):' "$1"
+}
+
 # readme ROOT HEADING: README's first block of commands after HEADING, as
 # root (without sudo, which a clean root lacks) with umask 077, with BASE
-# at $base, run chrooted in ROOT; fail on a W: or E: line
+# at $base, run chrooted in ROOT; fail where apt warns
 readme() {
 	awk -v h="$2" 'index($0, h) == 1 { on = 1; next }
 		on && /^    / { print substr($0, 5); got = 1; next } got { exit }' "$SOURCE_DIR/README.md" |
@@ -245,7 +255,7 @@ readme() {
 	unshare -m sh -c 'mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
 		umask 077 && chroot "$0" sh -e /commands' "$1" >"$tmp/apt.log" 2>&1 ||
 		{ cat "$tmp/apt.log"; fail "README's commands failed"; }
-	! grep -E '^(W|E|Err):' "$tmp/apt.log" || fail "apt warned"
+	! warned "$tmp/apt.log" || fail "apt warned"
 }
 
 case $name in
@@ -303,7 +313,7 @@ release-signed)	# a release made and signed from a clone on a polluted host, whi
 			-e " libc6-dev-$arch-cross (= $want)" "$record" ||
 			fail "the $arch C library is not the archive's $want"
 	done ;;
-release-refusals) # the release stops before building, saying why, without a tool or a package, the key to sign with or a fresh NEWS, with uncommitted changes, into a DIR that is not empty, on a host other than amd64, or when a git attribute drops a file from the tarball; after a failed build, DIR is left empty
+release-refusals) # the release stops before building, saying why, without a tool or a package, the key to sign with or a fresh NEWS, with uncommitted changes, into a DIR that is not empty, on a host other than amd64, or when a git attribute drops a file from the tarball; after a failed build, DIR is left empty, and after a build, into a DIR on a filesystem too small for the release, too
 	releasable
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	cd "$tmp/clone"
@@ -369,7 +379,21 @@ release-refusals) # the release stops before building, saying why, without a too
 	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
 	echo '#error planted' >>included.cpp
 	commit 'A program that does not compile'
-	refuse 'cannot package default' tools/release.sh "$tmp/unmade" ;;
+	refuse 'cannot package default' tools/release.sh "$tmp/unmade"
+	# and a release that is built, into a DIR on a filesystem with room
+	# for its SHA256SUMS alone
+	[ "$(id -u)" = 0 ] || skip "needs root, to mount a small filesystem"
+	git reset -q --hard HEAD^
+	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
+	commit 'The default build alone'
+	mkdir "$tmp/small"
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	refuse 'cannot write the release beside' unshare -m sh -c 'mount -t tmpfs -o size=8k tmpfs "$0" &&
+		mkdir "$0/release" && status=0 && tools/release.sh "$0/release" || status=$?
+		ls -A "$0" "$0/release" >"$1"; exit "$status"' "$tmp/small" "$tmp/left"
+	cat "$tmp/left"
+	[ "$(cat "$tmp/left")" = "$(printf '%s:\nrelease\n\n%s:' "$tmp/small" "$tmp/small/release")" ] ||
+		fail "the release left more than an empty DIR" ;;
 tarball-contents) # the source tarball holds exactly the committed files, with git's modes whatever the umask, owned by root
 	made
 	tar tvzf "$release/included-$VERSION.tar.gz" | awk -v top="included-$VERSION/" '
@@ -490,7 +514,7 @@ shipped-protections) # every shipped program keeps its protections, and the .deb
 			grep -q "$flag" headers || fail "$program: no $flag"
 		done
 	done ;;
-verify)		# README's verify commands, run in a fresh Debian 12 root that holds only what tools/verify.sh --needs names, with /tmp on tmpfs, verify the release: rebuilt in a root made again from its record, every file is the same
+verify)		# README's verify commands, run in a clone at the release's tag in a fresh Debian 12 root that holds only git and what tools/verify.sh --needs names, with /tmp on tmpfs, verify the release: its tarball is the commit: rebuilt in a root made again from its record, every file is the same
 	online
 	made
 	[ "$(id -u)" = 0 ] || skip "needs root, to make the root and run in it"
@@ -498,19 +522,21 @@ verify)		# README's verify commands, run in a fresh Debian 12 root that holds on
 	need unshare util-linux
 	root=$tmp/stranger
 	sed -n 's/^ \(deb .*\)/\1/p' "$release/included-$VERSION.buildinfo" >"$tmp/sources"
-	mmdebstrap -q --variant=apt bookworm "$root" - <"$tmp/sources" >"$tmp/log" 2>&1 ||
+	mmdebstrap -q --variant=apt --include=git bookworm "$root" - <"$tmp/sources" >"$tmp/log" 2>&1 ||
 		{ cat "$tmp/log"; fail "cannot make the root"; }
-	# A verifier with a clone of the source, the release and the key,
-	# whose apt answers yes, as a user at a terminal would
-	copy_source
-	cp -R "$tmp/source" "$root/root/included"
+	# A verifier with a clone of the repository, where the release's
+	# commit is tagged, the release and the key, whose apt answers yes, as
+	# a user at a terminal would
+	git clone -q "$SOURCE_DIR" "$root/root/included"
+	git -C "$root/root/included" tag "v$VERSION" \
+		"$(sed -n 's/^Git-Commit: //p' "$release/included-$VERSION.buildinfo")"
 	cp -R "$release" "$root/release"
 	cp "$keyring" "$root/keyring.gpg"
 	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/yes"
 	cp /etc/resolv.conf "$root/etc/resolv.conf"
 	# README's commands, as root, with the paths above
 	sed -n '/^## Verify/,/^## /s/^    //p' "$SOURCE_DIR/README.md" |
-		sed 's/^sudo //; s|KEYRING|/keyring.gpg|g; s|DIR|/release|g' >"$root/commands"
+		sed "s/^sudo //; s|KEYRING|/keyring.gpg|g; s|DIR|/release|g; s|VERSION|$VERSION|g" >"$root/commands"
 	cat "$root/commands"
 	[ -s "$root/commands" ] || fail "README has no commands under Verify"
 	# shellcheck disable=SC2016 # expanded by the inner shell
@@ -563,7 +589,7 @@ verify-tampered) # verify refuses without a keyring, and fails, naming what is w
 	last=$(tail -n 1 "$tmp/good/SHA256SUMS" | sed 's/^[0-9a-f]* [ *]//')
 	tamper "flip $last && printf %s \"\$(cat SHA256SUMS)\" >sums && mv sums SHA256SUMS" \
 		"$last: checksum differs" ;;
-verify-hostile)	# a hostile release, signed by the trusted key, fails verify, which rebuilds with its own code, out of the release's reach: one whose amd64 .deb was changed, whose tarball's release.sh copies DIR's files into its output and whose build copies verify's copy of the .deb over its own through /proc, with the .deb named and diffoscope's account of it; one whose tools/builds.txt names a preset that is shell code, before building, and the code is not run
+verify-hostile)	# a hostile release, signed by the trusted key, fails verify, which compares its source with verify's own clone and rebuilds with verify's own code, out of the release's reach: one whose tarball is not the commit its record names, by a line of included.cpp; one whose record names no commit, or one the clone lacks; one from a commit whose tools/builds.txt names a preset that is shell code, before building, and the code is not run; one from a commit whose build links its package to where the release lies and, from a process it leaves running, to verify's copy of it found through /proc, and writes a file no release holds, with its .deb changed: the .deb is named, and no process is left; one whose record names another archive, with its .deb changed, and diffoscope's account of it
 	online
 	releasable
 	need diffoscope diffoscope-minimal
@@ -576,42 +602,105 @@ verify-hostile)	# a hostile release, signed by the trusted key, fails verify, wh
 	git -c user.name=check -c user.email=check@included.invalid commit -qam 'The default build alone'
 	tools/release.sh --sign hostile@included.invalid "$tmp/good" >"$tmp/log" 2>&1 ||
 		{ cat "$tmp/log"; fail "no release"; }
+	# The verifier runs from this clone, with the tools as they are here.
+	cp "$SOURCE_DIR"/tools/* tools/
+	verifier=$tmp/clone
+	record=included-$VERSION.buildinfo
+	# hostile_commit NAME EDIT: $tmp/NAME.tar.gz, the tarball of a commit
+	# after the release's, made by the shell commands EDIT, as release.sh
+	# makes it; the verifier's clone has the commit, $commit
+	hostile_commit() {
+		rm -rf "$tmp/hostile"
+		git clone -q "$tmp/clone" "$tmp/hostile"
+		(cd "$tmp/hostile" && eval "$2" && git add -A &&
+			git -c user.name=check -c user.email=check@included.invalid commit -qm "$1" &&
+			git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \
+				--prefix="included-$VERSION/" -o "$tmp/$1.tar" HEAD)
+		gzip -9n "$tmp/$1.tar"
+		git fetch -q "$tmp/hostile" HEAD
+		commit=$(git -C "$tmp/hostile" rev-parse HEAD)
+	}
+	# the release's code, where it runs, leaves a mark
+	# shellcheck disable=SC2016 # the planted code's own
+	hostile_commit shell-preset 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
+	shell_preset=$commit
+	# A build that reaches out of its root: it writes a file that no
+	# release holds, and puts a link in place of its package, to where
+	# the release lies, and, from a process that it leaves running once
+	# its package is made, to verify's copy of the release, which it finds
+	# in the command lines of /proc.
+	cat >"$tmp/reach.sh" <<\EOF
+deb=included_$1_amd64.deb guess=$2
+: >/build/packages/--help
+mkdir -p "$guess" && : >"$guess/$deb" && ln -s "$guess/$deb" "/build/packages/$deb"
+sh -c 'until [ -s "$2/$1" ]; do sleep 0.1; done
+	while :; do
+		for cmdline in /proc/[0-9]*/cmdline; do
+			copy=$(tr "\0" "\n" <"$cmdline" 2>/dev/null | grep "/release/included-.*\.tar\.gz$") &&
+				ln -sfn "${copy%/*}/$1" "/build/packages/$1"
+		done
+		sleep 0.1
+	done' "$deb" "$guess" left-running-by-the-build </dev/null >/dev/null 2>&1 &
+EOF
+	hostile_commit reaching-out "cp '$tmp/reach.sh' cmake/reach.sh &&
+		echo 'execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh \${PROJECT_VERSION} $tmp/r)' >>CMakeLists.txt"
+	reaching_out=$commit
+	# The verifier's clone is another user's, as sudo finds it, when this
+	# runs as root.
+	if [ "$(id -u)" = 0 ]; then chown -R nobody "$tmp/clone"; fi
 	# verify copies the release into TMPDIR, which the hostile build looks
 	# for; a TMPDIR of the check's own keeps it from others' copies.
 	mkdir "$tmp/tmpdir"
 	TMPDIR=$tmp/tmpdir
 	export TMPDIR
-	# hostile EDIT: $tmp/r, the release with its tarball changed by the
-	# shell commands EDIT, run in it, and its amd64 .deb changed, signed
+	# hostile EDIT: $tmp/r, the good release changed by the shell
+	# commands EDIT, run in it, its sums made again and signed
 	hostile() {
-		rm -rf "$tmp/r" "$tmp/source"
+		rm -rf "$tmp/r"
 		cp -R "$tmp/good" "$tmp/r"
-		mkdir "$tmp/source"
-		tar xzf "$tmp/r/included-$VERSION.tar.gz" -C "$tmp/source"
-		(cd "$tmp/source/included-$VERSION" && eval "$1")
-		(cd "$tmp/source" && tar cf "$tmp/source.tar" "included-$VERSION")
-		gzip -nc "$tmp/source.tar" >"$tmp/r/included-$VERSION.tar.gz"
-		(cd "$tmp/r" && flip "included_${VERSION}_amd64.deb" &&
-			sha256sum -- included* >SHA256SUMS &&
+		(cd "$tmp/r" && eval "$1" && sha256sum -- included* >SHA256SUMS &&
 			gpg -q --batch --yes --local-user hostile@included.invalid --armor \
 				--detach-sign -o SHA256SUMS.asc SHA256SUMS)
 	}
-	# shellcheck disable=SC2016 # the planted code's own
-	hostile 'printf "#!/bin/sh\nfor last; do :; done\nmkdir -p \"\$last\"\ncp \"\${2%%/*}\"/* \"\$last\"\n" \
-			>tools/release.sh
-		printf "%s\n" "file(GLOB stolen /proc/[0-9]*/root$TMPDIR/*/release/included_*_amd64.deb)" \
-			"foreach(copy IN LISTS stolen)" \
-			"	file(COPY_FILE \${copy} \${CPACK_PACKAGE_FILES})" \
-			"endforeach()" >cmake/steal.cmake
-		sed -i "/^include(CPack)/i set(CPACK_POST_BUILD_SCRIPTS \${CMAKE_CURRENT_LIST_DIR}/steal.cmake)" \
-			cmake/package.cmake'
-	unverified "included_${VERSION}_amd64.deb: differs" --keyring "$tmp/hostile@included.invalid.gpg" "$tmp/r"
-	grep -F 'SHA256SUMS.asc: good signature' "$tmp/verify"
-	grep -F -- '--- included_' "$tmp/verify"
-	# shellcheck disable=SC2016 # the planted code's own
-	hostile 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
-	unverified "tools/builds.txt names a preset" --keyring "$tmp/hostile@included.invalid.gpg" "$tmp/r"
-	[ ! -e "$tmp/ran" ] || fail "the release's code ran" ;;
+	keyring=$tmp/hostile@included.invalid.gpg
+	# its tarball, with a line added to included.cpp
+	mkdir "$tmp/source"
+	tar xzf "$tmp/good/included-$VERSION.tar.gz" -C "$tmp/source"
+	echo '// a line of no commit' >>"$tmp/source/included-$VERSION/included.cpp"
+	(cd "$tmp/source" && tar cf "$tmp/changed.tar" "included-$VERSION")
+	gzip -9n "$tmp/changed.tar"
+	hostile "cp '$tmp/changed.tar.gz' included-$VERSION.tar.gz"
+	unverified '    included.cpp' --keyring "$keyring" "$tmp/r"
+	grep -x "included-$VERSION.tar.gz: not commit [0-9a-f]*; it differs in:" "$tmp/verify"
+	# its record, naming no commit, or one that the clone lacks
+	hostile "sed -i '/^Git-Commit: /d' $record"
+	unverified "$record: names no commit" --keyring "$keyring" "$tmp/r"
+	none=$(printf '%040d' 0)
+	hostile "sed -i 's/^Git-Commit: .*/Git-Commit: $none/' $record"
+	unverified "has no commit $none" --keyring "$keyring" "$tmp/r"
+	! grep rebuilding "$tmp/verify" || fail "rebuilt"
+	# its commit's, whose builds.txt names a preset that is shell code
+	hostile "cp '$tmp/shell-preset.tar.gz' included-$VERSION.tar.gz &&
+		sed -i 's/^Git-Commit: .*/Git-Commit: $shell_preset/' $record"
+	unverified "tools/builds.txt names a preset" --keyring "$keyring" "$tmp/r"
+	grep -x "included-$VERSION.tar.gz: commit $shell_preset" "$tmp/verify"
+	[ ! -e "$tmp/ran" ] || fail "the release's code ran"
+	# its commit's, whose build reaches out, and the .deb changed
+	hostile "cp '$tmp/reaching-out.tar.gz' included-$VERSION.tar.gz &&
+		sed -i 's/^Git-Commit: .*/Git-Commit: $reaching_out/' $record &&
+		flip included_${VERSION}_amd64.deb"
+	unverified "included_${VERSION}_amd64.deb: the build wrote it, and not as a regular file" \
+		--keyring "$keyring" "$tmp/r"
+	left=$(pgrep -f left-running-by-the-build || :)
+	[ -z "$left" ] || fail "the build left processes running: $left"
+	grep -F -- "--help: the build wrote it, and it is not a release's file" "$tmp/verify"
+	# its record, naming another archive, and the .deb changed
+	hostile "sed -i 's|^Build-Sources:\$|&\\n deb http://deb.debian.org/debian bookworm-backports main|' $record &&
+		flip included_${VERSION}_amd64.deb"
+	unverified "$record: differs" --keyring "$keyring" "$tmp/r"
+	grep -F 'bookworm-backports' "$tmp/verify"
+	grep -x "included_${VERSION}_amd64.deb: differs" "$tmp/verify"
+	grep -F -- '--- ./included_' "$tmp/verify" ;;
 apt-install)	# the release, published by tools/publish.sh and served over HTTP, installs as README says in clean Debian 12 and 13 roots made by mmdebstrap, where apt update warns of nothing: each .deb from the repository, its architecture added, runs (under qemu for another processor) and is removed without a trace, in Debian 12 but riscv64's, which Debian 12 lacks, in Debian 13; the amd64 one in both, and from its file too; its Depends is what dpkg-shlibdeps finds there; it uses the network and root, so runs only as root with CI=true or INCLUDED_NETWORK=yes
 	online
 	made
@@ -638,7 +727,7 @@ apt-install)	# the release, published by tools/publish.sh and served over HTTP, 
 		case $arch in "$native") continue ;; riscv64) suite=trixie ;; *) suite=bookworm ;; esac
 		chroot "$tmp/$suite" dpkg --add-architecture "$arch"
 		chroot "$tmp/$suite" apt-get update >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "no update"; }
-		! grep -E '^(W|E|Err):' "$tmp/apt.log" || fail "apt warned"
+		! warned "$tmp/apt.log" || fail "apt warned"
 		cycle "$tmp/$suite" "$deb" repository
 	done ;;
 apt-upgrade)	# a later version, built from a clone with the version bumped and published into the same repository, comes with apt upgrade in a clean Debian 12 root, and the earlier one installs again by its version
@@ -680,7 +769,7 @@ apt-upgrade)	# a later version, built from a clone with the version bumped and p
 	"$@" install --allow-downgrades "included=$VERSION" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "$VERSION not installed"; }
 	echo "apt-get install included=$VERSION: included $(installed)"
 	[ "$(installed)" = "$VERSION" ] || fail "$VERSION not installed again" ;;
-apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as README says, for the repository once an index was changed, once its Release file was signed again by another key, and once signed by a key after it expired
+apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as README says, for the repository once an index was changed, once its Release file was signed again by another key, and once signed by a key after it expired; and it warns, which the apt checks see in the forms of both, of a Release file that names another suite
 	online
 	made
 	throwaway archive@included.invalid
@@ -698,9 +787,13 @@ apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as READ
 		changed-index)
 			sed -i 's/^Priority: optional$/Priority: important/' "$dists/main/binary-amd64/Packages"
 			gzip -9nc "$dists/main/binary-amd64/Packages" >"$dists/main/binary-amd64/Packages.gz" ;;
-		other-key | expired-key)
-			signer=other@included.invalid
-			[ "$1" = other-key ] || signer=expiring@included.invalid
+		other-suite | other-key | expired-key)
+			signer=archive@included.invalid
+			case $1 in
+			other-suite) sed -i 's/^\(Suite\|Codename\): stable$/\1: testing/' "$dists/Release" ;;
+			other-key) signer=other@included.invalid ;;
+			expired-key) signer=expiring@included.invalid ;;
+			esac
 			set -- --batch --yes --digest-algo SHA512 -u "$signer"
 			if ! { gpg "$@" --clearsign -o "$dists/InRelease" "$dists/Release" &&
 				gpg "$@" --armor --detach-sign -o "$dists/Release.gpg" "$dists/Release"; }; then
@@ -720,7 +813,8 @@ apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as READ
 	done
 	# each case, and what Debian 12's gpgv or 13's sqv says of it
 	for case in 'changed-index:Hash Sum mismatch|unexpected size' \
-		'other-key:NO_PUBKEY|Missing key' 'expired-key:EXPKEYSIG|Expired on'; do
+		'other-key:NO_PUBKEY|Missing key' 'expired-key:EXPKEYSIG|Expired on' \
+		'other-suite:Conflicting distribution'; do
 		why=${case#*:} case=${case%%:*}
 		case_ "$case"
 		for suite in bookworm trixie; do
@@ -730,11 +824,15 @@ apt-refusals)	# apt update fails, in clean Debian 12 and 13 roots set up as READ
 			cp "$tmp/good/included-archive-keyring.gpg" "$keys"
 			[ "$case" != expired-key ] || cp "$tmp/expired.gpg" "$keys"
 			rm -f "$root"/var/lib/apt/lists/127.0.0.1* "$root"/var/lib/apt/lists/partial/127.0.0.1*
+			# as README updates, with apt, which Debian 13 has warn in a
+			# form of its own
 			status=0
-			chroot "$root" apt-get update >"$tmp/log" 2>&1 || status=$?
-			echo "$case, Debian $(cat "$root/etc/debian_version"): apt-get update: status $status:" \
-				"$(grep -E '^(W|E|Err):' "$tmp/log" | head -n 3 | tr '\n' ' ')"
-			[ "$status" != 0 ] || { cat "$tmp/log"; fail "apt took it"; }
+			chroot "$root" apt update >"$tmp/log" 2>&1 || status=$?
+			echo "$case, Debian $(cat "$root/etc/debian_version"): apt update: status $status:" \
+				"$(warned "$tmp/log" | head -n 3 | tr '\n' ' ')"
+			warned "$tmp/log" >/dev/null || { cat "$tmp/log"; fail "apt did not warn"; }
+			# another suite is a warning alone
+			[ "$case" = other-suite ] || [ "$status" != 0 ] || { cat "$tmp/log"; fail "apt took it"; }
 			grep -Eq "$why" "$tmp/log" || { cat "$tmp/log"; fail "apt did not say: $why"; }
 		done
 	done ;;
@@ -756,13 +854,13 @@ apt-rotation)	# a repository signed by the old key and the new one, during a cha
 			cp "$tmp/$key.gpg" "$root/etc/apt/keyrings/included-archive-keyring.gpg"
 			rm -f "$root"/var/lib/apt/lists/127.0.0.1* "$root"/var/lib/apt/lists/partial/127.0.0.1*
 			chroot "$root" apt-get update >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "$key key: no update"; }
-			! grep -E '^(W|E|Err):' "$tmp/log" || fail "apt warned"
+			! warned "$tmp/log" || fail "apt warned"
 			chroot "$root" apt-get install --reinstall included >"$tmp/log" 2>&1 ||
 				{ cat "$tmp/log"; fail "$key key: not installed"; }
 			echo "Debian $(cat "$root/etc/debian_version"), only the $key key: updated, installed, writes $(chroot "$root" included)"
 		done
 	done ;;
-publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold, is signed by another key or does not list a .deb, even one whose name matches a listed one as a pattern, a .deb not named after its version, a repository given by a symbolic link or that is a file, a KEY that names several keys, a key bound by SHA-1, a key that has expired, which cannot sign, and an interrupt between the moves that put the new repository in place; then it takes a later version from a key that signs with a subkey, under umask 077, keeps the earlier, makes every file readable by all, and holds the key as OpenPGP packets, not a keybox, and armoured
+publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold, is signed by another key or does not list a .deb, even one whose name matches a listed one as a pattern, a .deb not named after its version, a repository given by a symbolic link or that is a file, a KEY that names several keys, a key bound by SHA-1, a key that has expired, which cannot sign, a repository whose pool holds a package its signed indices do not list or a changed one, whose index was changed, whose InRelease another key signed, or that holds a file beside its pool, a .deb changed as it is copied, and an interrupt between the moves that put the new repository in place; then it takes a later version from a key that signs with a subkey, under umask 077, keeps the earlier, linked, makes every file readable by all, keeps each index by its hash with the last publication's, and holds the key as OpenPGP packets, not a keybox, and armoured
 	made
 	need gpg gnupg
 	throwaway archive@included.invalid
@@ -826,10 +924,57 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	gpg --batch --yes -u expiring@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	expire
 	refuse 'cannot sign' --sign expiring@included.invalid "$tmp/repo" "$tmp/later"
+	gpg --batch --yes -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
+	# a repository changed by whoever can write it: a package of another
+	# name planted in its pool, a package or an index changed, its
+	# InRelease signed by another key, a file beside the pool
+	cp -a "$tmp/repo" "$tmp/published"
+	mkdir "$tmp/planted"
+	dpkg-deb -R "$release/included_${VERSION}_amd64.deb" "$tmp/planted"
+	sed -i 's/^Package: .*/Package: coreutils/; s/^Version: .*/Version: 99/' "$tmp/planted/DEBIAN/control"
+	# tampered EDIT WANT: publishing into the repository changed by the
+	# shell commands EDIT, run in it, fails, saying WANT, and changes
+	# nothing
+	tampered() {
+		rm -rf "$tmp/repo"
+		cp -a "$tmp/published" "$tmp/repo"
+		(cd "$tmp/repo" && eval "$1")
+		snapshot >"$tmp/before"
+		refuse "$2" --sign archive@included.invalid "$tmp/repo" "$tmp/later"
+	}
+	pool=pool/main/i/included
+	tampered "mkdir -p pool/main/c/coreutils &&
+		dpkg-deb -b '$tmp/planted' pool/main/c/coreutils/coreutils_99_amd64.deb >/dev/null" \
+		'pool holds what its signed indices do not list: pool/main/c/coreutils/coreutils_99_amd64.deb'
+	tampered "flip $pool/included_${VERSION}_amd64.deb" \
+		"$pool/included_${VERSION}_amd64.deb is not what its indices list"
+	tampered "sed -i 's/^Priority: optional\$/Priority: important/' dists/stable/main/binary-amd64/Packages" \
+		'dists/stable/main/binary-amd64/Packages is not what'
+	tampered 'gpg --batch --yes -u other@included.invalid --clearsign -o dists/stable/InRelease dists/stable/Release' \
+		'InRelease is not signed by'
+	tampered 'echo 25 >index.html' 'holds index.html, which publish.sh does not make'
+	rm -rf "$tmp/repo"
+	cp -a "$tmp/published" "$tmp/repo"
+	snapshot >"$tmp/before"
+	# DIR's .deb changed while it is copied, after it would have been
+	# checked where it lay
+	mkdir "$tmp/fake"
+	cp -R "$tmp/later" "$tmp/racing"
+	cat >"$tmp/fake/cp" <<-EOF
+		#!/bin/sh
+		for arg; do
+			case \$arg in
+			$tmp/racing/*.deb) [ -e "$tmp/raced" ] || { : >"$tmp/raced"; printf x >>"\$arg"; } ;;
+			esac
+		done
+		exec "$(command -v cp)" "\$@"
+	EOF
+	chmod 755 "$tmp/fake/cp"
+	PATH="$tmp/fake:$PATH" refuse 'SHA256SUMS does not hold' \
+		--sign archive@included.invalid "$tmp/repo" "$tmp/racing"
+	rm "$tmp/fake/cp"
 	# interrupted between its two moves, as the old repository has gone
 	# aside, by an mv that then interrupts it
-	gpg --batch --yes -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
-	mkdir "$tmp/fake"
 	# shellcheck disable=SC2016 # the fake's own
 	printf '#!/bin/sh\n"%s" "$@" || exit\ncase $2 in */old) kill -INT $PPID ;; esac\n' \
 		"$(command -v mv)" >"$tmp/fake/mv"
@@ -844,7 +989,20 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 		ed25519 sign never 2>/dev/null
 	gpg --batch --yes -u subkey@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	chmod 600 "$tmp/later"/*.deb
+	dists=$tmp/repo/dists/stable
+	earlier=$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")
+	index=$(sha256sum <"$dists/main/binary-amd64/Packages" | cut -d ' ' -f 1)
 	(umask 077 && sh "$SOURCE_DIR/tools/publish.sh" --sign subkey@included.invalid "$tmp/repo" "$tmp/later")
+	# the earlier .deb linked, not copied; each index also by its hash,
+	# and the last publication's
+	[ "$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")" = "$earlier" ] ||
+		fail "the earlier .deb was copied"
+	grep -x 'Acquire-By-Hash: yes' "$dists/Release"
+	awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / { print $1, $3 }' "$dists/Release" |
+		while read -r sum path; do
+			cmp "$dists/$path" "$dists/${path%/*}/by-hash/SHA256/$sum" || exit
+		done
+	ls "$dists/main/binary-amd64/by-hash/SHA256/$index"
 	ls "$tmp/repo/pool/main/i/included/included_${VERSION}_amd64.deb" \
 		"$tmp/repo/pool/main/i/included/included_$VERSION.1_amd64.deb"
 	unreadable=$(find "$tmp/repo" ! -perm -o+r)
