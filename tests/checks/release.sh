@@ -514,7 +514,7 @@ shipped-protections) # every shipped program keeps its protections, and the .deb
 			grep -q "$flag" headers || fail "$program: no $flag"
 		done
 	done ;;
-verify)		# README's verify commands, run in a clone at the release's tag in a fresh Debian 12 root that holds only git and what tools/verify.sh --needs names, with /tmp on tmpfs, verify the release: its tarball is the commit: rebuilt in a root made again from its record, every file is the same
+verify)		# README's verify commands, run in a clone at the release's tag in a fresh Debian 12 root that holds only git and what tools/verify.sh --needs names, with /tmp on tmpfs, verify the release: its tarball is the commit, and, rebuilt in a root made again from its record, every file is the same
 	online
 	made
 	[ "$(id -u)" = 0 ] || skip "needs root, to make the root and run in it"
