@@ -860,7 +860,7 @@ apt-rotation)	# a repository signed by the old key and the new one, during a cha
 			echo "Debian $(cat "$root/etc/debian_version"), only the $key key: updated, installed, writes $(chroot "$root" included)"
 		done
 	done ;;
-publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold, is signed by another key or does not list a .deb, even one whose name matches a listed one as a pattern, a .deb not named after its version, a repository given by a symbolic link or that is a file, a KEY that names several keys, a key bound by SHA-1, a key that has expired, which cannot sign, a repository whose pool holds a package its signed indices do not list or a changed one, whose index was changed, whose InRelease another key signed, or that holds a file beside its pool, a .deb changed as it is copied, and an interrupt between the moves that put the new repository in place; then it takes a later version from a key that signs with a subkey, under umask 077, keeps the earlier, linked, makes every file readable by all, keeps each index by its hash with the last publication's, and holds the key as OpenPGP packets, not a keybox, and armoured
+publish-refusals) # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold, is signed by another key or does not list a .deb, even one whose name matches a listed one as a pattern, a .deb not named after its version, a repository given by a symbolic link or that is a file, a KEY that names several keys, a key bound by SHA-1, a key that has expired, which cannot sign, a repository whose pool holds a package its signed indices do not list or a changed one, whose index was changed, whose InRelease another key signed, or that holds a file beside its pool, a .deb changed as it is copied, and an interrupt between the moves that put the new repository in place; then it takes a later version signed by its key and a key that signs with a subkey, under umask 077, keeps the earlier, linked, makes every file readable by all, keeps each index by its hash with the last publication's, and holds the key as OpenPGP packets, not a keybox, and armoured
 	made
 	need gpg gnupg
 	throwaway archive@included.invalid
@@ -923,7 +923,8 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	expiring
 	gpg --batch --yes -u expiring@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	expire
-	refuse 'cannot sign' --sign expiring@included.invalid "$tmp/repo" "$tmp/later"
+	refuse 'cannot sign' --sign archive@included.invalid --sign expiring@included.invalid \
+		"$tmp/repo" "$tmp/later"
 	gpg --batch --yes -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	# a repository changed by whoever can write it: a package of another
 	# name planted in its pool, a package or an index changed, its
@@ -992,7 +993,8 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	dists=$tmp/repo/dists/stable
 	earlier=$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")
 	index=$(sha256sum <"$dists/main/binary-amd64/Packages" | cut -d ' ' -f 1)
-	(umask 077 && sh "$SOURCE_DIR/tools/publish.sh" --sign subkey@included.invalid "$tmp/repo" "$tmp/later")
+	(umask 077 && sh "$SOURCE_DIR/tools/publish.sh" --sign archive@included.invalid \
+		--sign subkey@included.invalid "$tmp/repo" "$tmp/later")
 	# the earlier .deb linked, not copied; each index also by its hash,
 	# and the last publication's
 	[ "$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")" = "$earlier" ] ||
