@@ -216,12 +216,16 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 		# sandboxed COMMAND...: COMMAND run in the root as the builds'"'"' user,
 		# with no network, in PID and mount namespaces of its own, with a
 		# /proc of its own: it sees no process outside, and every process it
-		# starts ends with it.
+		# starts ends with it.  Its /proc is mounted over the root'"'"'s, which
+		# is made private first, so that nothing propagates out: unshare
+		# cannot make / private where / is no mount point, as in a chroot.
 		sandboxed() {
-			unshare --net --pid --fork --kill-child --mount-proc="$root/proc" \
+			unshare --net --pid --fork --kill-child --propagation unchanged \
+				--mount-proc="$root/proc" \
 				chroot --userspec=64000:64000 "$root" env -i PATH=/usr/bin:/bin \
 				HOME=/build TZ=UTC0 LC_ALL=C SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" "$@"
 		}
+		mount --make-private "$root/proc" &&
 		mount -t tmpfs -o mode=0755,uid=64000,gid=64000 tmpfs "$root/build" &&
 		status=0 && { sandboxed sh /src/build-in-root.sh build /src/source.tar.gz $PRESETS &&
 			sandboxed tar -cf - -C /build/packages . >"$WORK/built.tar"; } || status=$?
