@@ -138,9 +138,13 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 		"$work/Release.signed" >"$work/indices"
 	[ -s "$work/indices" ] || die "$signed lists no index"
 	: >"$work/pool"
+	# each index copied, then checked and read, so that it cannot change
+	# in between
 	while read -r sum path; do
-		index=$repo/dists/stable/$path
-		{ [ -f "$index" ] && [ ! -L "$index" ] &&
+		index=$work/indices.d/$path
+		mkdir -p "${index%/*}"
+		{ [ -f "$repo/dists/stable/$path" ] && [ ! -L "$repo/dists/stable/$path" ] &&
+			cp -- "$repo/dists/stable/$path" "$index" &&
 			[ "$(sha256sum <"$index")" = "$sum  -" ]; } ||
 			die "dists/stable/$path is not what $signed lists"
 		case $path in
@@ -200,7 +204,7 @@ while read -r sum path; do
 	if [ -e "dists/stable/$path" ] && [ "$(sha256sum <"dists/stable/$path")" = "$sum  -" ]; then
 		ln "dists/stable/$path" "$byhash/$sum"
 	else
-		ln "$repo/dists/stable/$path" "$byhash/$sum"
+		cp -- "$work/indices.d/$path" "$byhash/$sum"
 	fi
 done <"$work/byhash"
 set --

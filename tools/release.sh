@@ -131,6 +131,11 @@ if [ -n "$tarball" ]; then
 		die "$record has no Version or SOURCE_DATE_EPOCH"
 	: "${mirror:=$(multiline Build-Sources "$work/record" | awk '$3 == "bookworm" { print $2 }')}"
 	: "${security:=$(multiline Build-Sources "$work/record" | awk '$3 == "bookworm-security" { print $2 }')}"
+	# Nothing but an address goes to apt: no options, no other blank.
+	for url in "$mirror" "$security"; do
+		printf '%s\n' "$url" | grep -Eqx 'https?://[A-Za-z0-9._~/:-]+' ||
+			die "$record names an archive that is not an address: $url"
+	done
 	tar xzf "$work/source.tar.gz" -C "$work/unpacked" || die "cannot unpack $tarball"
 else
 	top=$(git -C "$tools" rev-parse --show-toplevel) ||
