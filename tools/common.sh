@@ -13,7 +13,7 @@ die() {
 # TREE is not COMMIT of the git checkout TOP, file for file, each file's
 # bytes and mode: a file missing, changed or not a plain file, or one that
 # COMMIT does not hold.  Links are not followed.  Fails, saying nothing,
-# when TOP has no COMMIT.  TOP may be another user's: it is trusted.
+# when TOP has no COMMIT or TREE cannot be listed.  TOP may be another user's: it is trusted.
 unlike_commit() {
 	top=$1 commit=$2 tree=$3
 	listed=$(mktemp)
@@ -29,6 +29,7 @@ unlike_commit() {
 			hash-object --no-filters -- "$file")" = "$blob" ] || echo "$path"
 	done
 	tr '\0' '\n' <"$listed" | cut -f 2- | sort >"$listed.names"
-	(cd "$tree" && find . ! -type d | sed 's|^\./||') | sort | comm -13 "$listed.names" -
-	rm -f "$listed" "$listed.names"
+	(cd "$tree" && find . ! -type d) >"$listed.found" || { rm -f "$listed" "$listed.names" "$listed.found"; return 1; }
+	sed 's|^\./||' "$listed.found" | sort | comm -13 "$listed.names" -
+	rm -f "$listed" "$listed.names" "$listed.found"
 }

@@ -12,7 +12,8 @@
 # REPO, if it is there, must hold only what the KEYs signed: an InRelease
 # signed by one of them, the indices that it lists, and in its pool
 # exactly the files that those list, at their SHA-256; anything else is
-# refused, and named.  REPO is then a repository of suite stable and
+# refused, and named.  What is checked is a copy of this script's own,
+# from which the indices are made.  REPO is then a repository of suite stable and
 # component main: a pool that keeps every version published (the old
 # files linked, not copied), an index of each architecture the pool has,
 # also by its hash (Acquire-By-Hash), with the last publication's, a
@@ -114,9 +115,12 @@ done
 # InRelease must hold under the keyring (a signature by one of the keys is
 # enough, as while the key changes), its indices must be those that
 # InRelease lists, and its pool exactly the files that they list, each at
-# its SHA-256.  The rest of REPO is made anew.
-new=$work/repo
-mkdir -p "$new/$pool"
+# its SHA-256.  The rest of REPO is made anew.  The pool is checked and
+# indexed as a copy of this script's own, which no one else can change
+# between the two; the new REPO's pool links the same files, so that
+# whatever changes them after is what apt refuses.
+new=$work/repo indexed=$work/indexed
+mkdir -p "$new/$pool" "$indexed/$pool"
 if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 	for path in "$repo"/* "$repo"/.[!.]* "$repo"/..?*; do
 		case ${path##*/} in
@@ -154,32 +158,44 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 				END { if (name != "") print sum, name }' "$index" >>"$work/pool" ;;
 		esac
 	done <"$work/indices"
-	# The old pool, linked, not copied: its files keep their times.
+	# The old pool: linked into the new REPO, so its files keep their
+	# times, and copied, to be checked and indexed.
 	if [ -L "$repo/pool" ] || { [ -e "$repo/pool" ] && [ ! -d "$repo/pool" ]; }; then
 		die "$repo/pool is not a directory"
 	fi
-	[ ! -d "$repo/pool" ] || cp -al "$repo/pool/." "$new/pool"
-	(cd "$new" && find pool ! -type d) | sort >"$work/held"
+	if [ -d "$repo/pool" ]; then
+		{ cp -al -- "$repo/pool/." "$new/pool" && cp -R -- "$repo/pool/." "$indexed/pool"; } ||
+			die "cannot copy $repo/pool"
+	fi
+	(cd "$indexed" && find pool ! -type d -o -type d -empty) >"$work/found" ||
+		die "cannot list $repo/pool"
+	sort "$work/found" >"$work/held"
 	sort -u -k 2 "$work/pool" | awk '{ print $2 }' | sort >"$work/listed"
 	unlisted=$(comm -13 "$work/listed" "$work/held" | tr '\n' ' ')
 	[ -z "$unlisted" ] || die "$repo's pool holds what its signed indices do not list: $unlisted"
 	while read -r sum path; do
-		{ [ -f "$new/$path" ] && [ ! -L "$new/$path" ]; } || die "$repo's pool lacks $path"
-		[ "$(sha256sum <"$new/$path")" = "$sum  -" ] || die "$repo's $path is not what its indices list"
+		{ [ -f "$indexed/$path" ] && [ ! -L "$indexed/$path" ]; } || die "$repo's pool lacks $path"
+		[ "$(sha256sum <"$indexed/$path")" = "$sum  -" ] ||
+			die "$repo's $path is not what its indices list"
 	done <"$work/pool"
 fi
 
 # The repository, made anew
 cp -- "$release"/*.deb "$new/$pool"
-cd "$new"
-archs=$(for deb in "$pool"/*.deb; do dpkg-deb -f "$deb" Architecture; done | sort -u)
+cp -- "$release"/*.deb "$indexed/$pool"
+cd "$indexed"
+for deb in "$pool"/*.deb; do
+	dpkg-deb -f "$deb" Architecture || die "cannot read $deb"
+done >"$work/archs"
+archs=$(sort -u "$work/archs")
 for arch in $archs; do
 	index=dists/stable/main/binary-$arch
-	mkdir -p "$index"
+	mkdir -p "$new/$index"
 	apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false \
-		--arch "$arch" packages "$pool" >"$index/Packages"
-	gzip -9n <"$index/Packages" >"$index/Packages.gz"
+		--arch "$arch" packages "$pool" >"$new/$index/Packages" || die "cannot index $arch"
+	gzip -9n <"$new/$index/Packages" >"$new/$index/Packages.gz"
 done
+cd "$new"
 apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false \
 	-o APT::FTPArchive::Release::Origin=included \
 	-o APT::FTPArchive::Release::Label=included \

@@ -224,17 +224,21 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 		# starts ends with it.  Its /proc is mounted over the root'"'"'s, which
 		# is made private first, so that nothing propagates out: unshare
 		# cannot make / private where / is no mount point, as in a chroot.
+		# No program it runs gains privileges (set-user-ID ones included).
 		sandboxed() {
 			unshare --net --pid --fork --kill-child --propagation unchanged \
-				--mount-proc="$root/proc" \
+				--mount-proc="$root/proc" setpriv --no-new-privs \
 				chroot --userspec=64000:64000 "$root" env -i PATH=/usr/bin:/bin \
 				HOME=/build TZ=UTC0 LC_ALL=C SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" "$@"
 		}
-		mount --make-private "$root/proc" &&
+		# mmdebstrap binds this machine'"'"'s /dev/shm into the root: the build
+		# gets an empty one of its own in its place.
+		mount --make-private "$root/proc" && mount --make-private "$root/dev/shm" &&
+		mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" &&
 		mount -t tmpfs -o mode=0755,uid=64000,gid=64000 tmpfs "$root/build" &&
 		status=0 && { sandboxed sh /src/build-in-root.sh build /src/source.tar.gz $PRESETS &&
 			sandboxed tar -cf - -C /build/packages . >"$WORK/built.tar"; } || status=$?
-		umount "$root/build"; exit "$status"' \
+		umount "$root/build"; umount "$root/dev/shm"; exit "$status"' \
 	bookworm /dev/null "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
 	"deb $security bookworm-security main" >"$work/mmdebstrap.log" 2>&1 ||
 	{ cat "$work/mmdebstrap.log" >&2; die "cannot make the root, or build in it"; }

@@ -165,10 +165,15 @@ git -c safe.directory="$top" -C "$top" cat-file -e "$commit^{commit}" 2>/dev/nul
 mkdir "$tmp/unpacked"
 tar -xzf "$source.tar.gz" -C "$tmp/unpacked" --no-same-owner --no-same-permissions 2>"$tmp/tar" ||
 	{ cat "$tmp/tar"; not_verified "$source.tar.gz: cannot be unpacked"; }
+# Its directories as the tarball sets them may hide what they hold from
+# all but root.
+chmod -R u+rwX "$tmp/unpacked"
 unlike_commit "$top" "$commit" "$tmp/unpacked/$source" >"$tmp/unlike" ||
 	not_verified "$source.tar.gz: cannot compare it with commit $commit"
 # and beside its directory, nothing
-(cd "$tmp/unpacked" && find . -mindepth 1 -maxdepth 1 ! -name "$source" | sed 's|^\./|../|') >>"$tmp/unlike"
+(cd "$tmp/unpacked" && find . -mindepth 1 -maxdepth 1 ! -name "$source") >"$tmp/beside" ||
+	not_verified "$source.tar.gz: cannot list it"
+sed 's|^\./|../|' "$tmp/beside" >>"$tmp/unlike"
 if [ -s "$tmp/unlike" ]; then
 	echo "$source.tar.gz: not commit $commit; it differs in:"
 	sed 's/^/    /' "$tmp/unlike"

@@ -15,6 +15,7 @@ httpd=''
 undo() {
 	if [ -n "$httpd" ]; then kill "$httpd" 2>/dev/null || :; fi
 	pkill -f left-running-by-the-build || :
+	rm -f /dev/shm/included-left-by-the-build
 	wait
 }
 
@@ -148,12 +149,13 @@ expire() {
 		"$(gpg --with-colons --list-keys expiring@included.invalid | awk -F: '/^fpr/ { print $10; exit }')" 1d
 }
 
-# verify ARG...: tools/verify.sh ARG..., of the checkout $verifier, its
-# status and output, also kept in $tmp/verify
-verifier=$SOURCE_DIR
+# verify ARG...: tools/verify.sh ARG..., of the checkout $verifier, run
+# by $verifying_as (a command that runs it as another user), its status
+# and output, also kept in $tmp/verify
+verifier=$SOURCE_DIR verifying_as=
 verify() {
 	status=0
-	sh "$verifier/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
+	$verifying_as sh "$verifier/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
 	cat "$tmp/verify"
 	return "$status"
 }
@@ -589,7 +591,7 @@ verify-tampered) # verify refuses without a keyring, and fails, naming what is w
 	last=$(tail -n 1 "$tmp/good/SHA256SUMS" | sed 's/^[0-9a-f]* [ *]//')
 	tamper "flip $last && printf %s \"\$(cat SHA256SUMS)\" >sums && mv sums SHA256SUMS" \
 		"$last: checksum differs" ;;
-verify-hostile)	# a hostile release, signed by the trusted key, fails verify, which compares its source with verify's own clone and rebuilds with verify's own code, out of the release's reach: one whose tarball is not the commit its record names, by a line of included.cpp; one whose record names no commit, or one the clone lacks; one from a commit whose tools/builds.txt names a preset that is shell code, before building, and the code is not run; one from a commit whose build links its package to where the release lies and, from a process it leaves running, to verify's copy of it found through /proc, and writes a file no release holds, with its .deb changed: the .deb is named, and no process is left; one whose record names another archive, with its .deb changed, and diffoscope's account of it
+verify-hostile)	# a hostile release, signed by the trusted key, fails verify, which compares its source with verify's own clone and rebuilds with verify's own code, out of the release's reach: one whose tarball is not the commit its record names, by a line of included.cpp, or by a file in a directory that its owner cannot read, for a verifier who is not root; one whose record names no commit, or one the clone lacks; one from a commit whose tools/builds.txt names a preset that is shell code, before building, and the code is not run; one from a commit whose build links its package to where the release lies and, from a process it leaves running, to verify's copy of it found through /proc, and writes a file no release holds and one in /dev/shm, with its .deb changed: the .deb is named, no process is left, nothing lands in this machine's /dev/shm, and no set-user-ID program could have given it privileges; one whose record names another archive, with its .deb changed, and diffoscope's account of it
 	online
 	releasable
 	need diffoscope diffoscope-minimal
@@ -625,13 +627,17 @@ verify-hostile)	# a hostile release, signed by the trusted key, fails verify, wh
 	hostile_commit shell-preset 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
 	shell_preset=$commit
 	# A build that reaches out of its root: it writes a file that no
-	# release holds, and puts a link in place of its package, to where
+	# release holds, and one in /dev/shm; it looks whether a set-user-ID
+	# program would give it privileges; it puts a link in place of its
+	# package, to where
 	# the release lies, and, from a process that it leaves running once
 	# its package is made, to verify's copy of the release, which it finds
 	# in the command lines of /proc.
 	cat >"$tmp/reach.sh" <<\EOF
 deb=included_$1_amd64.deb guess=$2
 : >/build/packages/--help
+: >/dev/shm/included-left-by-the-build
+grep -q '^NoNewPrivs:[[:space:]]*1$' /proc/self/status || : >/build/packages/may-gain-privileges
 mkdir -p "$guess" && : >"$guess/$deb" && ln -s "$guess/$deb" "/build/packages/$deb"
 sh -c 'until [ -s "$2/$1" ]; do sleep 0.1; done
 	while :; do
@@ -672,6 +678,22 @@ EOF
 	hostile "cp '$tmp/changed.tar.gz' included-$VERSION.tar.gz"
 	unverified '    included.cpp' --keyring "$keyring" "$tmp/r"
 	grep -x "included-$VERSION.tar.gz: not commit [0-9a-f]*; it differs in:" "$tmp/verify"
+	# its tarball, with a file added in a directory that its owner cannot
+	# read, as verify's user, not root, who reads it all the same
+	rm -rf "$tmp/source/included-$VERSION" "$tmp/changed.tar.gz"
+	tar xzf "$tmp/good/included-$VERSION.tar.gz" -C "$tmp/source"
+	mkdir "$tmp/source/included-$VERSION/hidden"
+	echo 'message(FATAL_ERROR planted)' >"$tmp/source/included-$VERSION/hidden/planted.cmake"
+	chmod 0311 "$tmp/source/included-$VERSION/hidden"
+	(cd "$tmp/source" && tar cf "$tmp/changed.tar" "included-$VERSION")
+	gzip -9n "$tmp/changed.tar"
+	hostile "cp '$tmp/changed.tar.gz' included-$VERSION.tar.gz"
+	if [ "$(id -u)" = 0 ]; then
+		chmod 755 "$tmp" && chmod 1777 "$tmp/tmpdir"
+		verifying_as='runuser -u nobody --'
+	fi
+	unverified '    hidden/planted.cmake' --keyring "$keyring" "$tmp/r"
+	verifying_as=
 	# its record, naming no commit, or one that the clone lacks
 	hostile "sed -i '/^Git-Commit: /d' $record"
 	unverified "$record: names no commit" --keyring "$keyring" "$tmp/r"
@@ -694,6 +716,8 @@ EOF
 	left=$(pgrep -f left-running-by-the-build || :)
 	[ -z "$left" ] || fail "the build left processes running: $left"
 	grep -F -- "--help: the build wrote it, and it is not a release's file" "$tmp/verify"
+	[ ! -e /dev/shm/included-left-by-the-build ] || fail "the build wrote in this machine's /dev/shm"
+	! grep -F may-gain-privileges "$tmp/verify" || fail "a set-user-ID program would give the build privileges"
 	# its record, naming another archive, and the .deb changed
 	hostile "sed -i 's|^Build-Sources:\$|&\\n deb http://deb.debian.org/debian bookworm-backports main|' $record &&
 		flip included_${VERSION}_amd64.deb"
@@ -993,8 +1017,23 @@ publish-refusals) # publishing refuses, saying why, and leaves the repository as
 	dists=$tmp/repo/dists/stable
 	earlier=$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")
 	index=$(sha256sum <"$dists/main/binary-amd64/Packages" | cut -d ' ' -f 1)
-	(umask 077 && sh "$SOURCE_DIR/tools/publish.sh" --sign archive@included.invalid \
-		--sign subkey@included.invalid "$tmp/repo" "$tmp/later")
+	# The earlier .deb is changed in REPO once it was checked, as it is
+	# indexed: the index lists it as it was checked.
+	cat >"$tmp/fake/apt-ftparchive" <<-EOF
+		#!/bin/sh
+		[ -e "$tmp/indexing" ] || { : >"$tmp/indexing"
+			printf x | dd of="$tmp/repo/$pool/included_${VERSION}_amd64.deb" bs=1 seek=999 conv=notrunc 2>/dev/null; }
+		exec "$(command -v apt-ftparchive)" "\$@"
+	EOF
+	chmod 755 "$tmp/fake/apt-ftparchive"
+	(umask 077 && PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/publish.sh" \
+		--sign archive@included.invalid --sign subkey@included.invalid "$tmp/repo" "$tmp/later")
+	[ -e "$tmp/indexing" ] || fail "apt-ftparchive was not run"
+	sha256sum <"$release/included_${VERSION}_amd64.deb" | cut -d ' ' -f 1 >"$tmp/sum"
+	listed=$(awk -v f="$pool/included_${VERSION}_amd64.deb" -v RS= '$0 ~ "\nFilename: " f "\n" {
+		sub(/.*\nSHA256: /, ""); sub(/\n.*/, ""); print }' "$dists/main/binary-amd64/Packages")
+	echo "the earlier .deb, as indexed: $listed"
+	[ "$listed" = "$(cat "$tmp/sum")" ] || fail "the index lists the earlier .deb as it was changed"
 	# the earlier .deb linked, not copied; each index also by its hash,
 	# and the last publication's
 	[ "$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")" = "$earlier" ] ||
