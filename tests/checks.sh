@@ -1,17 +1,24 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Runs one named check of a build or of the project.  The checks are the
-# arms of the tables in tests/checks/, a file for each group (the CTest
-# label): build, lint, tests and release; the comment on an arm's first
-# line says what it checks.  The helpers here are those that more than one
-# group uses; a group's own are in its file.  A check whose tool is missing
-# is skipped, naming the Debian package to install.  A check changes
-# nothing outside the build directory and a temporary one.
+# Runs one named check of a build or of the project.  The checks are
+# defined in tests/checks/, a file for each group (the CTest label), each
+# check a shell function whose first line gives its name and what it
+# shows:
+#
+#	check_NAME() { # what it shows
+#
+# NAME's _ stands for the - of the check's name.  The helpers here are
+# those that more than one group uses; a group's own are in its file.  A
+# check whose tool is missing is skipped, naming the Debian package to
+# install.  A check changes nothing outside the build directory and a
+# temporary one.
 #
 # usage: tests/checks.sh --list
 #        tests/checks.sh BUILD_DIR CHECK
 #
-# --list prints each check, a tab, its group, a colon and what it checks.
+# --list prints each check, one a line: its name, a tab, its group, a tab
+# and what it shows.  A definition it cannot read stops it, naming the
+# file and line.
 #
 # What a check needs to know of the build, it reads in BUILD_DIR's
 # tests/build-facts, which CMake writes: SOURCE_DIR, BUILD_DIR, PROGRAM,
@@ -29,10 +36,7 @@ umask 022
 
 groups=$(dirname "$0")/checks
 if [ "${1-}" = --list ]; then
-	for group in "$groups"/*.sh; do
-		group=${group##*/}
-		list "$groups/$group" | sed "s/\t/\t${group%.sh}: /"
-	done
+	definitions check "$groups"/*.sh
 	exit
 fi
 [ $# -eq 2 ] || { echo "usage: tests/checks.sh --list | BUILD_DIR CHECK" >&2; exit 2; }
@@ -41,10 +45,8 @@ fi
 . "$1/tests/build-facts"
 shift
 name=$1
-group=
-for file in "$groups"/*.sh; do
-	if list "$file" | cut -f 1 | grep -qxF -e "$name"; then group=$file; fi
-done
+listed=$(definitions check "$groups"/*.sh) || exit 2
+group=$(printf '%s\n' "$listed" | awk -F '\t' -v name="$name" '$1 == name { print $2 }')
 [ -n "$group" ] || { echo "tests/checks.sh: no check named '$name'" >&2; exit 2; }
 tmp=$(mktemp -d)
 gnupg='' status=0
@@ -99,5 +101,101 @@ windows() {
 	"$OBJDUMP" -p "$PROGRAM"
 }
 
+# The release, the roots, the keys: what the release, verify and apt
+# checks share.
+
+# release: the release that release-signed makes, which the release,
+# verify and apt checks look at, signed by the key of keyring
+# shellcheck disable=SC2034 # the groups' checks use it
+release=$BUILD_DIR/release keyring=$BUILD_DIR/release-keyring.gpg
+
+# online: skip unless the check may use the network: Debian's archive,
+# from which a release's root is made
+online() {
+	[ "${CI-}" = true ] || [ "${INCLUDED_NETWORK-}" = yes ] ||
+		skip "uses Debian's archive: run it with INCLUDED_NETWORK=yes"
+}
+
+# releasable: skip unless a release can be made here
+releasable() {
+	need git git
+	lacking=$(sh "$SOURCE_DIR/tools/release.sh" --missing)
+	# shellcheck disable=SC2086 # one package a word
+	[ -z "$lacking" ] || skip "needs the Debian packages" $lacking
+}
+
+# made: the release, made by release-signed first where it is not
+made() {
+	[ ! -f "$release/SHA256SUMS" ] || return 0
+	echo "no release: release-signed makes it"
+	made=0
+	sh "$0" "$BUILD_DIR" release-signed >"$tmp/made.log" 2>&1 || made=$?
+	[ "$made" = 0 ] || cat "$tmp/made.log"
+	case $made in
+	0)	;;
+	77)	skip "needs the release, which release-signed skipped" ;;
+	*)	fail "release-signed failed" ;;
+	esac
+}
+
+# throwaway NAME: a new key, named NAME, that signs with gpg, in
+# GNUPGHOME ($tmp/gnupg) and exported to $tmp/NAME.gpg
+throwaway() {
+	need gpg gnupg
+	gnupg=$tmp/gnupg
+	GNUPGHOME=$gnupg
+	export GNUPGHOME
+	[ -d "$gnupg" ] || mkdir -m 700 "$gnupg"
+	gpg --batch --passphrase '' --quick-gen-key "$1" ed25519 sign never 2>/dev/null
+	gpg --export "$1" >"$tmp/$1.gpg"
+}
+
+# flip FILE: change one byte of FILE, its thousandth
+flip() {
+	byte=$(od -An -tu1 -j 999 -N 1 "$1")
+	# shellcheck disable=SC2059 # the byte, in octal
+	printf "\\$(printf %o $((255 - byte)))" |
+		dd of="$1" bs=1 seek=999 conv=notrunc 2>/dev/null
+}
+
+# roots SUITE...: $tmp/SUITE, a clean root of each Debian SUITE, as a
+# user's machine would be, with git, apt answering yes; each unpacked from
+# BUILD_DIR/roots/SUITE.tar, which the first check to need it makes, with
+# mmdebstrap from the mirror this system uses, while others wait for it;
+# skip unless this is root.  Delete BUILD_DIR/roots to make them anew.
+roots() {
+	[ "$(id -u)" = 0 ] || skip "needs root, to make Debian roots and install in them"
+	need mmdebstrap mmdebstrap
+	need flock util-linux
+	# shellcheck disable=SC2016 # apt's own
+	apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' >"$tmp/mirrors"
+	mirror=$(head -n 1 "$tmp/mirrors")
+	mkdir -p "$BUILD_DIR/roots"
+	makers=
+	for suite; do
+		{ cached_root "$suite" >"$tmp/$suite.log" 2>&1 || echo "cannot make $suite" >>"$tmp/unmade"; } &
+		makers="$makers $!"
+	done
+	# shellcheck disable=SC2086 # a process a word
+	wait $makers
+	[ ! -e "$tmp/unmade" ] || { cat "$tmp"/*.log "$tmp/unmade"; fail "cannot make the roots"; }
+	for suite; do
+		echo 'APT::Get::Assume-Yes "true";' >"$tmp/$suite/etc/apt/apt.conf.d/yes"
+		cp /etc/resolv.conf "$tmp/$suite/etc/resolv.conf"
+	done
+}
+cached_root() (
+	cached=$BUILD_DIR/roots/$1.tar
+	exec 9>"$cached.lock"
+	flock 9 || exit
+	if [ ! -s "$cached" ]; then
+		mmdebstrap -q --dpkgopt=force-unsafe-io --variant=apt --include=git \
+			"$1" "$BUILD_DIR/roots/.$1.new.tar" "$mirror" || exit
+		mv "$BUILD_DIR/roots/.$1.new.tar" "$cached" || exit
+	fi
+	mkdir "$tmp/$1" && tar -xf "$cached" -C "$tmp/$1"
+)
+
 # shellcheck source=/dev/null # one of tests/checks/
-. "$group"
+. "$groups/$group.sh"
+run_definition check "$name"

@@ -1,48 +1,63 @@
 # SPDX-License-Identifier: MIT
-# What tests/cases.sh and tests/checks.sh share: a table of named arms in
-# a case statement, each run alone, and the way one reports itself skipped.
+# What tests/cases.sh and tests/checks.sh share: definitions, each a shell
+# function whose first line gives its name and what it shows, listed from
+# the files that hold them; and the way one reports itself skipped.
 # shellcheck shell=sh
 
-# list SCRIPT: the names in SCRIPT's table, each with the comment on its
-# first line, checked.  An arm begins a line; every other line of the table
-# is indented, a comment, blank, part of the arm before the next ";;", or
-# of a case statement within an arm.
-list() {
-	awk '
-	/^case \$name in$/ { table = 1; arm = 1; next }
-	/^esac$/ { table = 0 }
-	!table || /^[ \t]*(#|$)/ { next }
-	/^[ \t]+case .* in$/ { inner++ }
-	/^[ \t]+esac/ { inner-- }
-	inner { next }
-	arm && /^[ \t]/ {
-		bad = "line " NR ": a case must begin its line"
-		exit
-	}
-	arm {
-		name = $0
-		sub(/\).*/, "", name)
-		if (name !~ /^[a-z0-9][a-z0-9-]*$/) {
-			bad = "\047" name "\047 cannot name a case: use a-z, 0-9 and -"
-			exit
-		}
-		if (name in seen) {
-			bad = "more than one case named " name
-			exit
-		}
-		seen[name] = 1
-		comment = $0
-		if (!sub(/^[^#]*#[ \t]*/, "", comment))
-			comment = ""
-		print name "\t" comment
-	}
-	{ arm = /;;[ \t]*$/ }
-	END {
-		if (bad != "") {
-			print FILENAME ": " bad | "cat >&2"
+# definitions PREFIX FILE...: the definitions in each FILE, one a line:
+# NAME, a tab, the FILE's name without its directory and .sh, a tab, and
+# the description.  A definition begins its line as
+#
+#	PREFIX_NAME() { # what it shows
+#
+# and ends where the shell ends the function.  NAME is a-z, 0-9 and _,
+# which stands for the - of the name it is listed by.  Any other line that
+# defines PREFIX_something, indented, without a description or otherwise,
+# is refused, naming its file and line, and so is a FILE that sh cannot
+# parse: nothing is left out of the list without a word.
+definitions() {
+	prefix=$1
+	shift
+	for file; do
+		sh -n "$file" || { echo "$file: sh cannot parse it" >&2; return 1; }
+	done
+	awk -v prefix="$prefix" '
+	$0 ~ "(^|[^A-Za-z0-9_])" prefix "_[A-Za-z0-9_]*[ \t]*\\(" {
+		where = FILENAME ":" FNR ": "
+		if ($0 !~ "^" prefix "_[a-z0-9]+(_[a-z0-9]+)*\\(\\) \\{ # [^ ]") {
+			bad = where "a definition begins its line as " prefix \
+				"_NAME() { # what it shows, NAME a-z, 0-9 and _"
 			exit 1
 		}
-	}' "$1"
+		name = substr($0, length(prefix) + 2)
+		sub(/\(.*/, "", name)
+		gsub(/_/, "-", name)
+		if (name in seen) {
+			bad = where "a second definition of " name ", after " seen[name]
+			exit 1
+		}
+		seen[name] = where
+		description = $0
+		sub(/^[^#]*# /, "", description)
+		group = FILENAME
+		sub(/.*\//, "", group)
+		sub(/\.sh$/, "", group)
+		print name "\t" group "\t" description
+		count++
+	}
+	END {
+		if (bad == "" && !count)
+			bad = "no definition of " prefix "_NAME in " ARGV[1]
+		if (bad != "") {
+			print bad | "cat >&2"
+			exit 1
+		}
+	}' "$@"
+}
+
+# run_definition PREFIX NAME: run the function that defines NAME
+run_definition() {
+	"$1_$(echo "$2" | tr - _)"
 }
 
 # skip REASON: report $name as not checked here, and why, with the status

@@ -9,6 +9,14 @@ die() {
 	exit 1
 }
 
+# qemu_for CPU CROSS: the qemu-user program that runs programs of the
+# processor CPU, as GNU names it, by the names that the cmake/cross.cmake
+# CROSS gives where qemu's differ
+qemu_for() {
+	qemu=$(sed -n "s/^[[:space:]]*set(qemu_$1 \(.*\))$/\1/p" "$2")
+	echo "qemu-${qemu:-$1}"
+}
+
 # unlike_commit TOP COMMIT TREE: the paths, one a line, where the directory
 # TREE is not COMMIT of the git checkout TOP, file for file, each file's
 # bytes and mode: a file missing, changed or not a plain file, or one that

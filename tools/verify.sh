@@ -11,13 +11,13 @@
 # 3. the source tarball is the commit that the build record names, as the
 #    git clone that this script is in has it: file for file, each file's
 #    bytes and mode;
-# 4. the release made again from that tarball by the release.sh beside
-#    this script, never the release's own, in the Debian root that its
-#    build record names, made again from Debian's archive (or the mirrors
-#    given, such as a snapshot of it), is the same: every file but the
-#    tarball, its input, and the signature, byte for byte, and the build
-#    record too, but for the archive's address when a mirror is given.
-#    The build runs as release.sh runs it, out of reach of this machine.
+# 4. the packages made again from that tarball by the clean-root.sh
+#    beside this script, never the release's own, in the Debian root that
+#    its build record names, made again from Debian's archive (or the
+#    mirrors given, such as a snapshot of it), in the same sandbox, are
+#    the same: every file but the tarball, its input, and the signature,
+#    byte for byte, and the build record too, but for the archive's
+#    address when a mirror is given.
 
 # It prints a line for each file, and where a rebuilt file differs, what
 # differs in it when diffoscope is installed.  Exit status: 0 when it all
@@ -42,9 +42,9 @@ tools=$(cd "$(dirname "$0")" && pwd)
 . "$tools/common.sh"
 if [ "${1-}" = --needs ]; then
 	[ $# -eq 1 ] || usage
-	# git for the commit, gpgv for the signature; for the root,
-	# mmdebstrap and mount, and uidmap for a user.
-	printf '%s\n' git gpgv mmdebstrap mount uidmap
+	# git for the commit, gpgv for the signature, and what makes the root
+	printf '%s\n' git gpgv
+	sh "$tools/clean-root.sh" --needs
 	exit
 fi
 keyring='' mirror='' security=''
@@ -181,11 +181,26 @@ if [ -s "$tmp/unlike" ]; then
 fi
 echo "$source.tar.gz: commit $commit"
 
-# 4. Rebuild
+# 4. Rebuild, in the root that the record names: its packages at their
+# versions, but the C libraries that dpkg-cross converted, which are made
+# again from the libraries at theirs; from its archive, or the mirrors
+# given
 echo "rebuilding from $source.tar.gz in the root that $record names"
-sh "$tools/release.sh" --from "$tmp/release/$source.tar.gz" "$tmp/release/$record" \
-	${mirror:+--mirror "$mirror"} ${security:+--security-mirror "$security"} \
-	"$tmp/rebuilt" >"$tmp/log" 2>&1 ||
+# multiline NAME: the lines of the record's field NAME, unindented
+multiline() {
+	awk -v f="$1:" '/^[^ ]/ { on = $1 == f; next } on { sub(/^ /, ""); sub(/,$/, ""); print }' "$record"
+}
+multiline Cross-Libraries | sed 's/ (= /=/; s/)$//' >"$tmp/libraries"
+sed -n 's/^\(libc6\|libc6-dev\|linux-libc-dev\):\([^=]*\)=.*/\1-\2-cross/p' "$tmp/libraries" >"$tmp/converted"
+multiline Installed-Build-Depends | awk 'FILENAME == ARGV[1] { made[$1] = 1; next }
+	!($1 in made) { sub(/\)$/, "", $3); print $1 "=" $3 }' "$tmp/converted" - >"$tmp/packages"
+archive=${mirror:-$(multiline Build-Sources | awk '$3 == "bookworm" { print $2 }')}
+security_archive=${security:-$(multiline Build-Sources | awk '$3 == "bookworm-security" { print $2 }')}
+SOURCE_DATE_EPOCH=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$record")
+[ -n "$SOURCE_DATE_EPOCH" ] || not_verified "$record: names no SOURCE_DATE_EPOCH"
+export SOURCE_DATE_EPOCH
+sh "$tools/clean-root.sh" --recorded "$archive" "$security_archive" "$tmp/packages" "$tmp/libraries" \
+	"$tmp/release/$source.tar.gz" "$tmp/rebuilt" >"$tmp/log" 2>&1 ||
 	{ cat "$tmp/log"; not_verified "the rebuild failed"; }
 # without the archive's address, which the mirrors change
 sources() {

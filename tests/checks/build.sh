@@ -1,14 +1,13 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=sh disable=SC2154,SC2164 # tmp, name, set -e: tests/checks.sh's
-# The checks of one build, which come with every build: read by
-# tests/checks.sh, which runs the arm of the table named by the check.
+# The checks of one build, which come with every build.
 
-case $name in
-cxx17)		# every object is compiled as standard C++17
+check_cxx17() { # every object is compiled as standard C++17
 	grep '"command"' "$BUILD_DIR/compile_commands.json" >"$tmp/commands"
 	cat "$tmp/commands"
-	! grep -v -e '-std=c++17' "$tmp/commands" ;;
-protections)	# the program has every protection the build gives it
+	! grep -v -e '-std=c++17' "$tmp/commands"
+}
+check_protections() { # the program has every protection the build gives it
 	if [ "$SYSTEM" = Windows ]; then
 		windows >"$tmp/headers"
 		for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
@@ -38,8 +37,9 @@ protections)	# the program has every protection the build gives it
 	*" -D_FORTIFY_SOURCE=2 "*" GNU "*)
 		"${READELF:-readelf}" -sW "$BUILD_DIR/CMakeFiles/included.dir/included.cpp.o" >"$tmp/symbols"
 		grep -q __printf_chk "$tmp/symbols" || fail "printf is not fortified" ;;
-	esac ;;
-static)		# the program needs no library but the system's
+	esac
+}
+check_static() { # the program needs no library but the system's
 	if [ "$SYSTEM" = Windows ]; then
 		windows >"$tmp/headers"
 		sed -n 's/.*DLL Name: //p' "$tmp/headers" | sort >"$tmp/dlls"
@@ -47,16 +47,18 @@ static)		# the program needs no library but the system's
 	else
 		elf "$PROGRAM" >"$tmp/headers"
 		if grep -E 'INTERP|NEEDED' "$tmp/headers"; then fail "not static"; fi
-	fi ;;
-install-files)	# an install stages the program, its manual and documents
+	fi
+}
+check_install_files() { # an install stages the program, its manual and documents
 	DESTDIR=$tmp/root "$CMAKE" --install "$BUILD_DIR" --prefix /usr >/dev/null
 	(cd "$tmp/root" && find . -type f | sort) >"$tmp/files"
 	printf './usr/%s\n' "bin/${PROGRAM##*/}" share/doc/included/LICENSE \
 		share/doc/included/NEWS share/doc/included/README.md \
-		share/man/man1/included.1 | diff - "$tmp/files" ;;
-generated-files) # the Debian forms of the documents come back when deleted
+		share/man/man1/included.1 | diff - "$tmp/files"
+}
+check_generated_files() { # the Debian forms of the documents come back when deleted
 	cd "$BUILD_DIR"
 	rm included.1 included.1.gz changelog.gz
 	"$CMAKE" --build . >/dev/null
-	ls included.1 included.1.gz changelog.gz ;;
-esac
+	ls included.1 included.1.gz changelog.gz
+}

@@ -1,28 +1,30 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=sh disable=SC2154,SC2164 # tmp, name, set -e: tests/checks.sh's
-# The linters and the manual: read by tests/checks.sh, which runs the arm
-# of the table named by the check.
+# The linters and the manual.
 
-case $name in
-format)		# clang-format has nothing to change in the C++ sources
+check_format() { # clang-format has nothing to change in the C++ sources
 	need clang-format clang-format
 	cd "$SOURCE_DIR"
-	clang-format --dry-run --Werror ./*.cpp tests/*.cpp ;;
-clang-tidy)	# clang-tidy finds nothing in the C++ sources
+	clang-format --dry-run --Werror ./*.cpp tests/*.cpp
+}
+check_clang_tidy() { # clang-tidy finds nothing in the C++ sources
 	need clang-tidy clang-tidy
 	cd "$SOURCE_DIR"
-	clang-tidy --quiet -p "$BUILD_DIR" ./*.cpp tests/*.cpp ;;
-cppcheck)	# cppcheck finds nothing in the C++ sources
+	clang-tidy --quiet -p "$BUILD_DIR" ./*.cpp tests/*.cpp
+}
+check_cppcheck() { # cppcheck finds nothing in the C++ sources
 	need cppcheck cppcheck
 	cd "$SOURCE_DIR"
 	# Its own knowledge of the standard library stands in for the headers.
 	cppcheck --enable=all --error-exitcode=1 --suppress=missingIncludeSystem \
-		--std=c++17 --quiet ./*.cpp tests/*.cpp ;;
-shellcheck)	# the shell scripts: shellcheck finds nothing in them
+		--std=c++17 --quiet ./*.cpp tests/*.cpp
+}
+check_shellcheck() { # the shell scripts: shellcheck finds nothing in them
 	need shellcheck shellcheck
 	cd "$SOURCE_DIR"
-	shellcheck -x .ci/run ./*/*.sh tests/checks/*.sh ;;
-manual)		# groff has no warning about the manual, which gives this version and the date of its NEWS entry
+	shellcheck -x .ci/run ./*/*.sh tests/checks/*.sh
+}
+check_manual() { # groff has no warning about the manual, which gives this version and the date of its NEWS entry
 	need groff groff-base
 	groff -man -ww -z "$BUILD_DIR/included.1" 2>"$tmp/warnings"
 	if grep . "$tmp/warnings"; then fail "groff warns"; fi
@@ -36,5 +38,5 @@ manual)		# groff has no warning about the manual, which gives this version and t
 	else
 		[ "$DATE" = "$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)" ] ||
 			fail "$DATE is not SOURCE_DATE_EPOCH's day"
-	fi ;;
-esac
+	fi
+}

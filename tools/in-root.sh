@@ -1,10 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Runs inside the clean Debian root that tools/release.sh makes, chrooted,
-# as root there.
+# Runs inside the clean Debian root that tools/clean-root.sh makes: the
+# libraries step chrooted, as root there; the build step in the builds'
+# sandbox, as their user.
 #
-# usage: build-in-root.sh libraries PACKAGE[=VERSION]...
-#        build-in-root.sh build TARBALL PRESET...
+# usage: in-root.sh libraries PACKAGE[=VERSION]...
+#        in-root.sh build TARBALL PRESET...
 #
 # libraries: each PACKAGE, such as libc6-dev:arm64, is downloaded from the
 # archive of its architecture.  The C library's (libc6, libc6-dev and
@@ -37,7 +38,7 @@ libraries)
 			dpkg --add-architecture "$arch"
 			carried="$carried $arch"
 		else
-			echo "tools/build-in-root.sh: the archive has no $arch: its cross toolchain's C library stays" >&2
+			echo "tools/in-root.sh: the archive has no $arch: its cross toolchain's C library stays" >&2
 		fi
 	done
 	mkdir /libraries

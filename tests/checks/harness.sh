@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=sh disable=SC2154,SC2164 # tmp, name, set -e: tests/checks.sh's
-# The checks of the test machinery itself: read by tests/checks.sh, which
-# runs the arm of the table named by the check.
+# The checks of the test harness itself: the definitions, the cases'
+# script, the checks' tools, and the builds' list.
 
 # all_cases, for sh -c with $0 the cases script and $1 the program: run
 # every case, printing its name and status.  Run with CI empty, so that a
@@ -17,40 +17,64 @@ skipped() {
 	sed -n 's/ 77$//p' "$1"
 }
 
-case $name in
-table-errors)	# an arm the table cannot take fails the configuration, saying why
+check_table_errors() { # a definition of a case or check that cannot be read stops configuring, naming its file and line; what follows a definition's end hides none
 	copy_source
-	# plant EDIT ERROR: with tests/cases.sh changed by the sed command
-	# EDIT, configuring fails with ERROR (a part that CMake does not wrap),
-	# or with - succeeds.
+	"$CMAKE" -S "$tmp/source" -B "$tmp/source/build" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not configured"; }
+	listed_tests() { sed -n 's/^add_test(\[=\[\([^]]*\)\]=\].*/\1/p' "$1/tests/CTestTestfile.cmake" | sort; }
+	listed_tests "$tmp/source/build" >"$tmp/all"
+	[ -s "$tmp/all" ] || fail "no test listed"
+	# plant FILE EDIT WANT: with FILE changed by the sed command EDIT,
+	# configuring fails, saying WANT (a part that CMake does not wrap), or
+	# with WANT - lists every test and any that EDIT adds.
 	plant() {
 		rm -rf "$tmp/planted"
 		cp -R "$tmp/source" "$tmp/planted"
-		sed -i "$1" "$tmp/planted/tests/cases.sh"
+		rm -rf "$tmp/planted/build"
+		sed -i "$2" "$tmp/planted/$1"
+		cmp -s "$tmp/source/$1" "$tmp/planted/$1" && fail "nothing planted: $2"
 		if "$CMAKE" -S "$tmp/planted" -B "$tmp/planted/build" >"$tmp/log" 2>&1; then
-			[ "$2" = - ] || fail "configured: $1"
+			[ "$3" = - ] || fail "configured: $1: $2"
+			listed_tests "$tmp/planted/build" | comm -23 "$tmp/all" - >"$tmp/lost"
+			[ ! -s "$tmp/lost" ] || fail "$1: $2: lost $(cat "$tmp/lost")"
+			echo "$1: $2: configured, every test listed"
 		else
-			grep "$2" "$tmp/log" || { cat "$tmp/log"; fail "not configured: $1"; }
+			grep -- "$3" "$tmp/log" || { cat "$tmp/log"; fail "not configured, and did not say $3: $1: $2"; }
 		fi
 	}
-	plant 's/^exact-bytes)/exit_Code)/' "'exit_Code' cannot name a"
-	plant 's/^exact-bytes)/ exact-bytes)/' 'a case must begin'
-	plant 's/^arguments)/exact-bytes)/' 'more than one case named'
-	# an arm whose expected output spans two lines
-	plant '/^exact-bytes)/i two-lines)\trun >out 2>err\n\t\texpect 0 "25\n" "" ;;' -
-	grep -qF '[=[two-lines]=]' "$tmp/planted/build/tests/CTestTestfile.cmake" ;;
-relative-path)	# the cases take the program by a relative path
+	# FILE:LINE, as the error begins, which CMake does not wrap; no text
+	# here reads as a definition itself
+	line='[0-9][0-9]*: a definition begins'
+	for planted in \
+		"tests/cases.sh|s/^case_exact_bytes()/case_Exact_bytes()/|tests/cases.sh:$line" \
+		"tests/cases.sh|s/^case_exact_bytes()/ &/|tests/cases.sh:$line" \
+		"tests/cases.sh|s/^\(case_exact_bytes() {\) # .*/\1/|tests/cases.sh:$line" \
+		"tests/checks/lint.sh|s/^check_format/\t&/|tests/checks/lint.sh:$line" \
+		"tests/checks/build.sh|s/^\(check_static[^#]*\)#.*/\1#/|tests/checks/build.sh:$line" \
+		"tests/cases.sh|s/^case_arguments()/case_exact_bytes()/|tests/cases.sh:[0-9]*: a second" \
+		"tests/checks/apt.sh|s/^check_apt_upgrade/check_cxx17/|tests/checks/build.sh:[0-9]*: a second" \
+		"tests/checks/lint.sh|s/^}\$/}}/|tests/checks/lint.sh: sh cannot parse it" \
+		"tests/cases.sh|s/^}\$/} # done/|-" \
+		"tests/checks/release.sh|s/^}\$/} # done/|-" \
+		"tests/cases.sh|s/^case_arguments()/case_two_lines() { # a newline in the expected output\n\trun >out 2>err\n\texpect 0 \"25\n\" \"\"\n}\n&/|-"; do
+		file=${planted%%|*} rest=${planted#*|}
+		plant "$file" "${rest%|*}" "${rest##*|}"
+	done
+	grep -qF '[=[two-lines]=]' "$tmp/planted/build/tests/CTestTestfile.cmake"
+}
+check_relative_path() { # the cases take the program by a relative path
 	cd "$(dirname "$PROGRAM")/.."
-	sh "$cases" "$(basename "$(dirname "$PROGRAM")")/${PROGRAM##*/}" exact-bytes ;;
-emulator-words)	# every word of the emulator reaches the cases
+	sh "$cases" "$(basename "$(dirname "$PROGRAM")")/${PROGRAM##*/}" exact-bytes
+}
+check_emulator_words() { # every word of the emulator reaches the cases
 	# With only its first word, the emulator would be sh reading the
 	# program as a script.
 	for c in $(sh "$cases" --list | cut -f 1); do
 		# shellcheck disable=SC2016 # the emulator's own words
 		CI='' SIGPIPE_DEFAULT=$helper sh "$cases" "$PROGRAM" "$c" sh -c 'exec "$0" "$@"' >"$tmp/log" ||
 			[ $? = 77 ] || { cat "$tmp/log"; fail "$c failed"; }
-	done ;;
-expected-skips)	# with CI=true, a case that skips fails unless its build expects it
+	done
+}
+check_expected_skips() { # with CI=true, a case that skips fails unless its build expects it
 	# unbuffered-full-device skips under any emulator, here env.
 	for expected in '' unbuffered-full-device; do
 		status=0
@@ -61,12 +85,14 @@ expected-skips)	# with CI=true, a case that skips fails unless its build expects
 		:1 | unbuffered-full-device:77) ;;
 		*)	fail "status $status where '$expected' is expected to skip" ;;
 		esac
-	done ;;
-builds-list)	# tools/builds.txt names every configure preset, and no other
+	done
+}
+check_builds_list() { # tools/builds.txt names every configure preset, and no other
 	cd "$SOURCE_DIR"
 	awk '!/^#/ && ($2 == "yes" || $2 == "no") { print $1 }' tools/builds.txt | sort >"$tmp/listed"
-	"$CMAKE" --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff - "$tmp/listed" ;;
-stopped-cleanup) # a case stopped or killed leaves nothing behind, and touches nothing else in TMPDIR
+	"$CMAKE" --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff - "$tmp/listed"
+}
+check_stopped_cleanup() { # a case stopped or killed leaves nothing behind, and touches nothing else in TMPDIR
 	# The whole process group is stopped, as by ^C; the program hangs.
 	printf '#!/bin/sh\nexec sleep 60\n' >"$tmp/hang" && chmod +x "$tmp/hang"
 	mkdir "$tmp/t"
@@ -81,21 +107,24 @@ stopped-cleanup) # a case stopped or killed leaves nothing behind, and touches n
 	# shellcheck disable=SC2016 # expanded by the inner shell
 	TMPDIR=$tmp/t sh -c 'mkdir "$TMPDIR/cases.$$" && touch "$TMPDIR/cases.$$/theirs" &&
 		exec sh "$0" "$1" exact-bytes' "$cases" "$PROGRAM"
-	ls "$tmp"/t/cases.*/theirs ;;
-sigpipe-blocked) # sigpipe-default holds when the caller blocked SIGPIPE
+	ls "$tmp"/t/cases.*/theirs
+}
+check_sigpipe_blocked() { # sigpipe-default holds when the caller blocked SIGPIPE
 	# bash and busybox's sh, unlike dash, keep the signals blocked.
 	need bash bash
 	need perl perl-base
 	perl -MPOSIX -e 'my $set = POSIX::SigSet->new(SIGPIPE);
 		sigprocmask(SIG_BLOCK, $set) or die "sigprocmask: $!"; exec @ARGV' \
-		env SIGPIPE_DEFAULT="$helper" bash "$cases" "$PROGRAM" sigpipe-default ;;
-no-tests)	# ctest fails where there is no test, plainly and by preset
+		env SIGPIPE_DEFAULT="$helper" bash "$cases" "$PROGRAM" sigpipe-default
+}
+check_no_tests() { # ctest fails where there is no test, plainly and by preset
 	copy_source
 	configure "$tmp/plain" -DBUILD_TESTING=OFF
 	if (cd "$tmp/plain" && "$CTEST" --no-tests=error); then fail "plain ctest passed"; fi
 	(cd "$tmp/source" && "$CMAKE" --preset default -DBUILD_TESTING=OFF >/dev/null)
-	if (cd "$tmp/source" && "$CTEST" --preset default); then fail "ctest --preset passed"; fi ;;
-depends)	# a .deb's Depends names each library by its real Debian package at the newest version asked of it, and refuses a library it cannot name so
+	if (cd "$tmp/source" && "$CTEST" --preset default); then fail "ctest --preset passed"; fi
+}
+check_depends() { # a .deb's Depends names each library by its real Debian package at the newest version asked of it, and refuses a library it cannot name so
 	# depends NEEDS WANT: cmake/depends.cmake, given a program whose
 	# NEEDS are SONAME or SONAME=VERSION,..., the libraries it needs and
 	# the symbol versions it asks of them, as readelf shows them, gives
@@ -149,8 +178,9 @@ depends)	# a .deb's Depends names each library by its real Debian package at the
 		-P "$SOURCE_DIR/cmake/depends.cmake" >"$tmp/log" 2>&1; then
 		fail "took packages from $tmp/none"
 	fi
-	grep "no directory $tmp/none" "$tmp/log" ;;
-packager-flags)	# build type None takes a packager's flags alone; Release keeps a packager's _FORTIFY_SOURCE
+	grep "no directory $tmp/none" "$tmp/log"
+}
+check_packager_flags() { # build type None takes a packager's flags alone; Release keeps a packager's _FORTIFY_SOURCE
 	copy_source
 	CXXFLAGS='-O1 -DPACKAGER_FLAGS' configure "$tmp/none" -DCMAKE_BUILD_TYPE=None \
 		-DBUILD_TESTING=OFF
@@ -162,8 +192,9 @@ packager-flags)	# build type None takes a packager's flags alone; Release keeps 
 	fi
 	CXXFLAGS='-D_FORTIFY_SOURCE=3' configure "$tmp/fortify" -DBUILD_TESTING=OFF
 	grep -q -e '-D_FORTIFY_SOURCE=3' "$tmp/fortify/compile_commands.json"
-	! grep -E -e '_FORTIFY_SOURCE( |=[^3])' "$tmp/fortify/compile_commands.json" ;;
-cross-errors)	# a cross build without its triple, compiler or emulator stops at once, naming the package
+	! grep -E -e '_FORTIFY_SOURCE( |=[^3])' "$tmp/fortify/compile_commands.json"
+}
+check_cross_errors() { # a cross build without its triple, compiler or emulator stops at once, naming the package
 	# cross NAME TRIPLE WANT: configure for TRIPLE with only the tools in
 	# $tmp/NAME on PATH, and expect the error WANT.
 	cross() {
@@ -180,8 +211,9 @@ cross-errors)	# a cross build without its triple, compiler or emulator stops at 
 	need i686-linux-gnu-g++ g++-i686-linux-gnu
 	mkdir "$tmp/no-emulator"
 	ln -s "$(command -v i686-linux-gnu-g++)" "$tmp/no-emulator"
-	cross no-emulator i686-linux-gnu 'No qemu-i386 to run the tests: install qemu-user' ;;
-busybox)	# under busybox's sh and tools alone, the cases pass, but the one that needs stdbuf, and so do this build's checks
+	cross no-emulator i686-linux-gnu 'No qemu-i386 to run the tests: install qemu-user'
+}
+check_busybox() { # under busybox's sh and tools alone, the cases pass, but the one that needs stdbuf, and so do this build's checks
 	need busybox busybox
 	mkdir "$tmp/bin"
 	busybox --install -s "$tmp/bin"
@@ -194,8 +226,9 @@ busybox)	# under busybox's sh and tools alone, the cases pass, but the one that 
 		PATH=$tmp/bin sh "$SOURCE_DIR/tests/checks.sh" "$BUILD_DIR" "$check" \
 			>"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "$check fails under busybox"; }
 		echo "$check passes under busybox"
-	done ;;
-no-dev-full)	# without /dev/full, the cases that need it are skipped, and /dev is left alone
+	done
+}
+check_no_dev_full() { # without /dev/full, the cases that need it are skipped, and /dev is left alone
 	[ "$(id -u)" = 0 ] || skip "needs root, to mount a /dev of its own"
 	need unshare util-linux
 	# A mount namespace with a /dev of its own that has only /dev/null.
@@ -207,5 +240,5 @@ no-dev-full)	# without /dev/full, the cases that need it are skipped, and /dev i
 	sed '$d' "$tmp/log" >"$tmp/cases"
 	printf '%s\n' full-device unbuffered-full-device >"$tmp/want"
 	skipped "$tmp/cases" >"$tmp/skipped"
-	diff "$tmp/want" "$tmp/skipped" ;;
-esac
+	diff "$tmp/want" "$tmp/skipped"
+}

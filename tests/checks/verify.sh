@@ -1,0 +1,245 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=sh disable=SC2154,SC2164 # tmp, name, set -e: tests/checks.sh's
+# Verifying a release: README's commands, and releases tampered with or
+# hostile.
+
+# What a hostile build of verify-hostile left running, where nothing
+# stopped it, or wrote in this machine's /dev/shm, goes with the check.
+# shellcheck disable=SC2317 # run by the trap
+undo() {
+	pkill -f left-running-by-the-build || :
+	rm -f /dev/shm/included-left-by-the-build
+}
+
+# verify ARG...: tools/verify.sh ARG..., of the checkout $verifier, run
+# by $verifying_as (a command that runs it as another user), its status
+# and output, also kept in $tmp/verify
+verifier=$SOURCE_DIR verifying_as=
+verify() {
+	status=0
+	$verifying_as sh "$verifier/tools/verify.sh" "$@" >"$tmp/verify" 2>&1 || status=$?
+	cat "$tmp/verify"
+	return "$status"
+}
+
+# unverified WANT ARG...: tools/verify.sh ARG... fails, saying WANT
+unverified() {
+	want=$1
+	shift
+	if verify "$@"; then fail "verified, and should have said: $want"; fi
+	grep -qF -- "$want" "$tmp/verify" || fail "did not say: $want"
+}
+
+check_verify() { # README's verify commands, run in a clone at the release's tag in a fresh Debian 12 root that holds only git and what tools/verify.sh --needs names, with /tmp on tmpfs, verify the release: its tarball is the commit, and, rebuilt in a root made again from its record, every file is the same
+	online
+	made
+	need unshare util-linux
+	roots bookworm
+	root=$tmp/bookworm
+	# A verifier with a clone of the repository, where the release's
+	# commit is tagged, the release and the key, whose apt answers yes, as
+	# a user at a terminal would
+	git clone -q "$SOURCE_DIR" "$root/root/included"
+	git -C "$root/root/included" tag "v$VERSION" \
+		"$(sed -n 's/^Git-Commit: //p' "$release/included-$VERSION.buildinfo")"
+	cp -R "$release" "$root/release"
+	cp "$keyring" "$root/keyring.gpg"
+	# README's commands, as root, with the paths above
+	sed -n '/^## Verify/,/^## /s/^    //p' "$SOURCE_DIR/README.md" |
+		sed "s/^sudo //; s|KEYRING|/keyring.gpg|g; s|DIR|/release|g; s|VERSION|$VERSION|g" >"$root/commands"
+	cat "$root/commands"
+	[ -s "$root/commands" ] || fail "README has no commands under Verify"
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	unshare -m sh -c 'mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
+		mount -t sysfs sysfs "$0/sys" && mount -t tmpfs tmpfs "$0/tmp" &&
+		chroot "$0" sh -c "findmnt -n -o FSTYPE /tmp && cd /root/included && sh -ev /commands"' \
+		"$root" >"$tmp/verify" 2>&1 || { cat "$tmp/verify"; fail "not verified"; }
+	cat "$tmp/verify"
+	head -n 1 "$tmp/verify" | grep -x tmpfs
+	# shellcheck disable=SC2016 # dpkg-query's field
+	dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package}\n' >"$tmp/installed"
+	for package in $(sh "$SOURCE_DIR/tools/verify.sh" --needs); do
+		grep -qx "$package" "$tmp/installed" || fail "$package was not installed"
+	done
+	grep -x 'SHA256SUMS.asc: good signature' "$tmp/verify"
+	# a line for each file but the tarball, the rebuild's source
+	(cd "$release" && ls) | grep -vx -e SHA256SUMS -e SHA256SUMS.asc \
+		-e "included-$VERSION.tar.gz" | sed 's/$/: identical/' | sort >"$tmp/want"
+	grep ': identical$' "$tmp/verify" | sort | diff "$tmp/want" -
+	tail -n 1 "$tmp/verify" | grep '^verified: '
+}
+
+check_verify_tampered() { # verify refuses without a keyring, and fails, naming what is wrong, without a rebuild, for a changed, missing or added file, a directory, a bad last line of SHA256SUMS without a newline, or a bad or missing signature
+	made
+	need gpgv gpgv
+	cp -R "$release" "$tmp/good"
+	archive=included-$VERSION-aarch64-linux-gnu.tar.gz
+	throwaway other@included.invalid
+	status=0
+	verify "$tmp/good" || status=$?
+	[ "$status" = 2 ] || fail "status $status without a keyring, and not 2"
+	grep -F 'needs --keyring FILE' "$tmp/verify"
+	# tamper EDIT WANT: a copy of the release, changed by the shell
+	# commands EDIT, fails to verify, saying WANT, and is not rebuilt
+	tamper() {
+		rm -rf "$tmp/r"
+		cp -R "$tmp/good" "$tmp/r"
+		(cd "$tmp/r" && eval "$1")
+		unverified "$2" --keyring "$keyring" "$tmp/r"
+		! grep rebuilding "$tmp/verify" || fail "rebuilt"
+	}
+	sums='sha256sum -- included* >SHA256SUMS'
+	tamper "flip $archive" "$archive: checksum differs"
+	tamper "flip $archive && $sums" 'SHA256SUMS.asc: no good signature'
+	tamper 'gpg -q --batch --yes --armor --detach-sign -o SHA256SUMS.asc SHA256SUMS' \
+		'SHA256SUMS.asc: no good signature'
+	tamper 'rm SHA256SUMS.asc' 'SHA256SUMS.asc: missing'
+	tamper 'echo 25 >extra' 'extra: not in SHA256SUMS'
+	tamper 'mkdir extra' 'extra: not a file of a release'
+	tamper "rm $archive" "$archive: missing"
+	# the last line, without its newline, names a file that was changed
+	last=$(tail -n 1 "$tmp/good/SHA256SUMS" | sed 's/^[0-9a-f]* [ *]//')
+	tamper "flip $last && printf %s \"\$(cat SHA256SUMS)\" >sums && mv sums SHA256SUMS" \
+		"$last: checksum differs"
+}
+
+check_verify_hostile() { # a hostile release, signed by the trusted key, fails verify, which compares its source with verify's own clone and rebuilds with verify's own code, out of the release's reach: one whose tarball is not the commit its record names, by a line of included.cpp, or by a file in a directory that its owner cannot read, for a verifier who is not root; one whose record names no commit, or one the clone lacks; one from a commit whose tools/builds.txt names a preset that is shell code, before building, and the code is not run; one from a commit whose build links its package to where the release lies and, from a process it leaves running, to verify's copy of it found through /proc, and writes a file no release holds and one in /dev/shm, with its .deb changed: the .deb is named, no process is left, nothing lands in this machine's /dev/shm, and no set-user-ID program could have given it privileges; one whose record names another archive, with its .deb changed, and diffoscope's account of it
+	online
+	made
+	releasable
+	need diffoscope diffoscope-minimal
+	# The release, signed again by a key of the check's own, which the
+	# keyring holds
+	throwaway hostile@included.invalid
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	cd "$tmp/clone"
+	# The verifier runs from this clone, with the tools as they are here.
+	cp "$SOURCE_DIR"/tools/* tools/
+	verifier=$tmp/clone
+	record=included-$VERSION.buildinfo
+	# hostile_commit NAME EDIT: $tmp/NAME.tar.gz, the tarball of a commit
+	# after the release's, made by the shell commands EDIT, as release.sh
+	# makes it, that ships the default build alone, so that a rebuild is
+	# short; the verifier's clone has the commit, $commit
+	hostile_commit() {
+		rm -rf "$tmp/hostile"
+		git clone -q "$tmp/clone" "$tmp/hostile"
+		(cd "$tmp/hostile" && git checkout -q "$(sed -n 's/^Git-Commit: //p' "$release/$record")" &&
+			sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt &&
+			eval "$2" && git add -A &&
+			git -c user.name=check -c user.email=check@included.invalid commit -qm "$1" &&
+			git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \
+				--prefix="included-$VERSION/" -o "$tmp/$1.tar" HEAD)
+		gzip -9n "$tmp/$1.tar"
+		git fetch -q "$tmp/hostile" HEAD
+		commit=$(git -C "$tmp/hostile" rev-parse HEAD)
+	}
+	# the release's code, where it runs, leaves a mark
+	# shellcheck disable=SC2016 # the planted code's own
+	hostile_commit shell-preset 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
+	shell_preset=$commit
+	# A build that reaches out of its root: it writes a file that no
+	# release holds, and one in /dev/shm; it looks whether a set-user-ID
+	# program would give it privileges; it puts a link in place of its
+	# package, to where
+	# the release lies, and, from a process that it leaves running once
+	# its package is made, to verify's copy of the release, which it finds
+	# in the command lines of /proc.
+	cat >"$tmp/reach.sh" <<\EOF
+deb=included_$1_amd64.deb guess=$2
+: >/build/packages/--help
+: >/dev/shm/included-left-by-the-build
+grep -q '^NoNewPrivs:[[:space:]]*1$' /proc/self/status || : >/build/packages/may-gain-privileges
+mkdir -p "$guess" && : >"$guess/$deb" && ln -s "$guess/$deb" "/build/packages/$deb"
+sh -c 'until [ -s "$2/$1" ]; do sleep 0.1; done
+	while :; do
+		for cmdline in /proc/[0-9]*/cmdline; do
+			copy=$(tr "\0" "\n" <"$cmdline" 2>/dev/null | grep "/release/included-.*\.tar\.gz$") &&
+				ln -sfn "${copy%/*}/$1" "/build/packages/$1"
+		done
+		sleep 0.1
+	done' "$deb" "$guess" left-running-by-the-build </dev/null >/dev/null 2>&1 &
+EOF
+	hostile_commit reaching-out "cp '$tmp/reach.sh' cmake/reach.sh &&
+		echo 'execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh \${PROJECT_VERSION} $tmp/r)' >>CMakeLists.txt"
+	reaching_out=$commit
+	hostile_commit default-only :
+	default_only=$commit
+	# The verifier's clone is another user's, as sudo finds it, when this
+	# runs as root.
+	if [ "$(id -u)" = 0 ]; then chown -R nobody "$tmp/clone"; fi
+	# verify copies the release into TMPDIR, which the hostile build looks
+	# for; a TMPDIR of the check's own keeps it from others' copies.
+	mkdir "$tmp/tmpdir"
+	TMPDIR=$tmp/tmpdir
+	export TMPDIR
+	# hostile EDIT: $tmp/r, the good release changed by the shell
+	# commands EDIT, run in it, its sums made again and signed
+	hostile() {
+		rm -rf "$tmp/r"
+		cp -R "$release" "$tmp/r"
+		(cd "$tmp/r" && eval "$1" && sha256sum -- included* >SHA256SUMS &&
+			gpg -q --batch --yes --local-user hostile@included.invalid --armor \
+				--detach-sign -o SHA256SUMS.asc SHA256SUMS)
+	}
+	keyring=$tmp/hostile@included.invalid.gpg
+	# its tarball, with a line added to included.cpp
+	mkdir "$tmp/source"
+	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/source"
+	echo '// a line of no commit' >>"$tmp/source/included-$VERSION/included.cpp"
+	(cd "$tmp/source" && tar cf "$tmp/changed.tar" "included-$VERSION")
+	gzip -9n "$tmp/changed.tar"
+	hostile "cp '$tmp/changed.tar.gz' included-$VERSION.tar.gz"
+	unverified '    included.cpp' --keyring "$keyring" "$tmp/r"
+	grep -x "included-$VERSION.tar.gz: not commit [0-9a-f]*; it differs in:" "$tmp/verify"
+	# its tarball, with a file added in a directory that its owner cannot
+	# read, as verify's user, not root, who reads it all the same
+	rm -rf "$tmp/source/included-$VERSION" "$tmp/changed.tar.gz"
+	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/source"
+	mkdir "$tmp/source/included-$VERSION/hidden"
+	echo 'message(FATAL_ERROR planted)' >"$tmp/source/included-$VERSION/hidden/planted.cmake"
+	chmod 0311 "$tmp/source/included-$VERSION/hidden"
+	(cd "$tmp/source" && tar cf "$tmp/changed.tar" "included-$VERSION")
+	gzip -9n "$tmp/changed.tar"
+	hostile "cp '$tmp/changed.tar.gz' included-$VERSION.tar.gz"
+	if [ "$(id -u)" = 0 ]; then
+		chmod 755 "$tmp" && chmod 1777 "$tmp/tmpdir"
+		verifying_as='runuser -u nobody --'
+	fi
+	unverified '    hidden/planted.cmake' --keyring "$keyring" "$tmp/r"
+	verifying_as=
+	# its record, naming no commit, or one that the clone lacks
+	hostile "sed -i '/^Git-Commit: /d' $record"
+	unverified "$record: names no commit" --keyring "$keyring" "$tmp/r"
+	none=$(printf '%040d' 0)
+	hostile "sed -i 's/^Git-Commit: .*/Git-Commit: $none/' $record"
+	unverified "has no commit $none" --keyring "$keyring" "$tmp/r"
+	! grep rebuilding "$tmp/verify" || fail "rebuilt"
+	# its commit's, whose builds.txt names a preset that is shell code
+	hostile "cp '$tmp/shell-preset.tar.gz' included-$VERSION.tar.gz &&
+		sed -i 's/^Git-Commit: .*/Git-Commit: $shell_preset/' $record"
+	unverified "tools/builds.txt names a preset" --keyring "$keyring" "$tmp/r"
+	grep -x "included-$VERSION.tar.gz: commit $shell_preset" "$tmp/verify"
+	[ ! -e "$tmp/ran" ] || fail "the release's code ran"
+	# its commit's, whose build reaches out, and the .deb changed
+	hostile "cp '$tmp/reaching-out.tar.gz' included-$VERSION.tar.gz &&
+		sed -i 's/^Git-Commit: .*/Git-Commit: $reaching_out/' $record &&
+		flip included_${VERSION}_amd64.deb"
+	unverified "included_${VERSION}_amd64.deb: the build wrote it, and not as a regular file" \
+		--keyring "$keyring" "$tmp/r"
+	left=$(pgrep -f left-running-by-the-build || :)
+	[ -z "$left" ] || fail "the build left processes running: $left"
+	grep -F -- "--help: the build wrote it, and it is not a release's file" "$tmp/verify"
+	[ ! -e /dev/shm/included-left-by-the-build ] || fail "the build wrote in this machine's /dev/shm"
+	! grep -F may-gain-privileges "$tmp/verify" || fail "a set-user-ID program would give the build privileges"
+	# its record, naming another archive, and the .deb changed, from a
+	# commit that ships the default build alone
+	hostile "cp '$tmp/default-only.tar.gz' included-$VERSION.tar.gz &&
+		sed -i 's/^Git-Commit: .*/Git-Commit: $default_only/' $record &&
+		sed -i 's|^Build-Sources:\$|&\\n deb http://deb.debian.org/debian bookworm-backports main|' $record &&
+		flip included_${VERSION}_amd64.deb"
+	unverified "$record: differs" --keyring "$keyring" "$tmp/r"
+	grep -F 'bookworm-backports' "$tmp/verify"
+	grep -x "included_${VERSION}_amd64.deb: differs" "$tmp/verify"
+	grep -F -- '--- ./included_' "$tmp/verify"
+}
