@@ -11,26 +11,10 @@
 # machine.  There tools/in-root.sh downloads the LIBRARIES (a file in the
 # same form, each PACKAGE:ARCH) and puts the C library of each cross
 # build's processor in place of its cross toolchain's.  Every build that
-# the tarball's tools/builds.txt ships is then made from the tarball in the
-# builds' sandbox:
-#
-# - as a user of their own (uid 64000), with no program gaining privileges
-#   (set-user-ID ones included);
-# - with no network, in PID and mount namespaces of their own, with a
-#   /proc and a /dev/shm of their own: they see no process of this
-#   machine, and every process they start ends with them;
-# - in a tmpfs, so that a .deb's Installed-Size, which CPack sums from the
-#   staged files, is the same whatever filesystem this machine has;
-# - with PATH=/usr/bin:/bin, TZ=UTC0, LC_ALL=C, umask 022 and
-#   SOURCE_DATE_EPOCH alone in the environment;
-# - fakeroot makes root the owner of every file in the packages.
-#
-# The packages leave the root as a tar stream that the builds' user writes
-# there; of it, only regular files named as a release's files are taken,
-# and no link is followed: anything else stops it, named.  The record
-# names the version, the commit (from the tarball's header), the archive,
-# the libraries and every package of the root at its version, and the
-# environment: all that is needed to make the same root again.
+# the tarball's tools/builds.txt ships is then made from the tarball in
+# the builds' sandbox, which RELEASING.md describes; of what they wrote,
+# only regular files named as a release's files are taken.  The record
+# names all that is needed to make the same root again.
 #
 # usage: tools/clean-root.sh [--recorded] MIRROR SECURITY PACKAGES
 #            LIBRARIES TARBALL OUT
@@ -63,7 +47,7 @@ recorded=
 if [ "${1-}" = --recorded ]; then recorded=1; shift; fi
 [ $# -eq 6 ] || usage
 command -v mmdebstrap >/dev/null || die "needs mmdebstrap: install the Debian package mmdebstrap"
-mirror=$1 security=$2 out=$6
+mirror=$1 security=$2 packages=$3 libraries=$4 tarball=$5 out=$6
 : "${SOURCE_DATE_EPOCH:?must be set}"
 
 # Nothing but addresses, and packages at their versions, go to apt: no
@@ -72,7 +56,7 @@ for url in "$mirror" "$security"; do
 	printf '%s\n' "$url" | grep -Eqx 'https?://[A-Za-z0-9._~/:-]+' ||
 		die "not an archive's address: $url"
 done
-! grep -Evx '[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?(=[A-Za-z0-9.+~:-]+)?' "$3" "$4" ||
+! grep -Evx '[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?(=[A-Za-z0-9.+~:-]+)?' "$packages" "$libraries" ||
 	die "not a package, or not at a version"
 
 umask 022
@@ -81,9 +65,9 @@ export TZ LC_ALL SOURCE_DATE_EPOCH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
-cp "$5" "$work/source.tar.gz" || die "cannot read $5"
+cp "$tarball" "$work/source.tar.gz" || die "cannot read $tarball"
 mkdir "$work/unpacked"
-tar xzf "$work/source.tar.gz" -C "$work/unpacked" --no-same-owner || die "cannot unpack $5"
+tar xzf "$work/source.tar.gz" -C "$work/unpacked" --no-same-owner || die "cannot unpack $tarball"
 set -- "$work/unpacked"/included-*
 { [ $# -eq 1 ] && [ -d "$1" ] && [ ! -L "$1" ]; } || die "the tarball does not hold one included-VERSION/"
 source=${1##*/}
@@ -98,10 +82,10 @@ done
 
 echo "tools/clean-root.sh: making the root and building $(echo "$presets" | wc -w) packages in it"
 # The hooks read these from the environment.
-WORK=$work TOOLS=$tools PRESETS=$(echo "$presets" | tr '\n' ' ') LIBRARIES=$(tr '\n' ' ' <"$4")
+WORK=$work TOOLS=$tools PRESETS=$(echo "$presets" | tr '\n' ' ') LIBRARIES=$(tr '\n' ' ' <"$libraries")
 export WORK TOOLS PRESETS LIBRARIES
 # shellcheck disable=SC2016 # expanded by mmdebstrap's hooks
-mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' ',' <"$3")" \
+mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' ',' <"$packages")" \
 	${recorded:+--aptopt='Acquire::Check-Valid-Until "false"'} \
 	--customize-hook='mkdir "$1/src" "$1/build"' \
 	--customize-hook='cp "$WORK/source.tar.gz" "$TOOLS/in-root.sh" "$TOOLS/common.sh" "$1/src"' \
