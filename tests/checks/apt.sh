@@ -161,7 +161,16 @@ readme() {
 	! warned "$tmp/apt.log" || fail "apt warned"
 }
 
-check_apt_install() { # the release, published by tools/publish.sh and served over HTTP, installs as README says in clean Debian 12 and 13 roots made by mmdebstrap, where apt update warns of nothing: each .deb from the repository, its architecture added, runs (under qemu for another processor) and is removed without a trace, in Debian 12 but riscv64's, which Debian 12 lacks, in Debian 13; the amd64 one in both, and from its file too; its Depends is what dpkg-shlibdeps finds there; it uses the network and root, so runs only as root with CI=true or INCLUDED_NETWORK=yes
+check_apt_install() { # README's apt commands install the release from its repository in clean Debian 12 and 13 roots, and each .deb runs and goes without a trace
+	# The release, published by tools/publish.sh and served over HTTP,
+	# installs as README says in clean Debian 12 and 13 roots made by
+	# mmdebstrap, where apt update warns of nothing: each .deb from the
+	# repository, its architecture added, runs (under qemu for another
+	# processor) and is removed without a trace, in Debian 12 but
+	# riscv64's, which Debian 12 lacks, in Debian 13; the amd64 one in
+	# both, and from its file too; its Depends is what dpkg-shlibdeps
+	# finds there; it uses the network and root, so runs only as root
+	# with CI=true or INCLUDED_NETWORK=yes.
 	online
 	made
 	native=$(dpkg --print-architecture)
@@ -195,7 +204,11 @@ check_apt_install() { # the release, published by tools/publish.sh and served ov
 	done
 }
 
-check_apt_upgrade() { # a later version, built from a clone with the version bumped and published into the same repository, comes with apt upgrade in a clean Debian 12 root, and the earlier one installs again by its version
+check_apt_upgrade() { # a later version comes with apt upgrade, and the earlier one installs again by its version
+	# A later version, built from a clone with the version bumped and
+	# published into the same repository, comes with apt upgrade in a
+	# clean Debian 12 root, and the earlier one installs again by its
+	# version.
 	online
 	made
 	need git git
@@ -236,7 +249,12 @@ check_apt_upgrade() { # a later version, built from a clone with the version bum
 	[ "$(installed)" = "$VERSION" ] || fail "$VERSION not installed again"
 }
 
-check_apt_refusals() { # apt update fails, in clean Debian 12 and 13 roots set up as README says, for the repository once an index was changed, once its Release file was signed again by another key, and once signed by a key after it expired; and it warns, which the apt checks see in the forms of both, of a Release file that names another suite
+check_apt_refusals() { # apt refuses a changed index and a Release file signed by another key or an expired one, and warns of another suite, on Debian 12 and 13
+	# Apt update fails, in clean Debian 12 and 13 roots set up as README
+	# says, for the repository once an index was changed, once its
+	# Release file was signed again by another key, and once signed by a
+	# key after it expired; and it warns, which the apt checks see in the
+	# forms of both, of a Release file that names another suite.
 	online
 	made
 	throwaway archive@included.invalid
@@ -305,7 +323,10 @@ check_apt_refusals() { # apt update fails, in clean Debian 12 and 13 roots set u
 	done
 }
 
-check_apt_rotation() { # a repository signed by the old key and the new one, during a change of key, updates and installs with no warning in clean Debian 12 and 13 roots whose clients hold only the old key, or only the new
+check_apt_rotation() { # during a change of key, clients that hold only the old key or only the new update and install with no warning
+	# A repository signed by the old key and the new one, during a change
+	# of key, updates and installs with no warning in clean Debian 12 and
+	# 13 roots whose clients hold only the old key, or only the new.
 	online
 	made
 	throwaway old@included.invalid
@@ -331,7 +352,23 @@ check_apt_rotation() { # a repository signed by the old key and the new one, dur
 	done
 }
 
-check_publish_refusals() { # publishing refuses, saying why, and leaves the repository as it was: a version it has, a release whose SHA256SUMS does not hold, is signed by another key or does not list a .deb, even one whose name matches a listed one as a pattern, a .deb not named after its version, a repository given by a symbolic link or that is a file, a KEY that names several keys, a key bound by SHA-1, a key that has expired, which cannot sign, a repository whose pool holds a package its signed indices do not list or a changed one, whose index was changed, whose InRelease another key signed, or that holds a file beside its pool, a .deb changed as it is copied, and an interrupt between the moves that put the new repository in place; then it takes a later version signed by its key and a key that signs with a subkey, under umask 077, keeps the earlier, linked, makes every file readable by all, keeps each index by its hash with the last publication's, and holds the key as OpenPGP packets, not a keybox, and armoured
+check_publish_refusals() { # publishing refuses a wrong release, a key it must not sign with and a repository changed by another hand, leaving it as it was; then it publishes a later version
+	# Publishing refuses, saying why, and leaves the repository as it
+	# was: a version it has, a release whose SHA256SUMS does not hold, is
+	# signed by another key or does not list a .deb, even one whose name
+	# matches a listed one as a pattern, a .deb not named after its
+	# version, a repository given by a symbolic link or that is a file, a
+	# KEY that names several keys, a key bound by SHA-1, a key that has
+	# expired, which cannot sign, a repository whose pool holds a package
+	# its signed indices do not list or a changed one, whose index was
+	# changed, whose InRelease another key signed, or that holds a file
+	# beside its pool, a .deb changed as it is copied, and an interrupt
+	# between the moves that put the new repository in place; then it
+	# takes a later version signed by its key and a key that signs with a
+	# subkey, under umask 077, keeps the earlier, linked, makes every
+	# file readable by all, keeps each index by its hash with the last
+	# publication's, and holds the key as OpenPGP packets, not a keybox,
+	# and armoured.
 	made
 	need gpg gnupg
 	throwaway archive@included.invalid

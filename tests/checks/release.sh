@@ -10,7 +10,13 @@ no_git() {
 	chmod 755 "$tmp" "$tmp/no-git" "$tmp/no-git/git"
 }
 
-check_release_signed() { # a release made and signed from a clone on a polluted host, which the release checks after look at: clang++ first on PATH as c++ and g++, CXXFLAGS and LDFLAGS set, umask 077, New Zealand's time zone and a UTF-8 locale; its signature and checksums hold, and its record names no test-only package and the archive's current C library for each processor
+check_release_signed() { # a release made and signed from a clone on a polluted host holds: its signature, sums and build record
+	# A release made and signed from a clone on a polluted host, which
+	# the release checks after look at: clang++ first on PATH as c++ and
+	# g++, CXXFLAGS and LDFLAGS set, umask 077, New Zealand's time zone
+	# and a UTF-8 locale; its signature and checksums hold, and its
+	# record names no test-only package and the archive's current C
+	# library for each processor.
 	online
 	releasable
 	need gpgv gpgv
@@ -70,7 +76,13 @@ check_release_signed() { # a release made and signed from a clone on a polluted 
 	done
 }
 
-check_release_refusals() { # the release stops before building, saying why, without a tool or a package, the key to sign with or a fresh NEWS, with uncommitted changes, into a DIR that is not empty, on a host other than amd64, or when a git attribute drops a file from the tarball; after a failed build, DIR is left empty, and after a build, into a DIR on a filesystem too small for the release, too
+check_release_refusals() { # a release stops, saying why, before building where it cannot be made, and leaves DIR empty when it fails after
+	# The release stops before building, saying why, without a tool or a
+	# package, the key to sign with or a fresh NEWS, with uncommitted
+	# changes, into a DIR that is not empty, on a host other than amd64,
+	# or when a git attribute drops a file from the tarball; after a
+	# failed build, DIR is left empty, and after a build, into a DIR on a
+	# filesystem too small for the release, too.
 	releasable
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	cd "$tmp/clone"
@@ -217,7 +229,12 @@ check_deb_fields() { # each .deb is named after its Architecture, Debian's name 
 	done
 }
 
-check_depends_clone() { # a clone whose program also needs libm, linked with --no-as-needed, gets the Depends that dpkg-shlibdeps gives, naming only real Debian packages: for amd64 from this system's packages, for arm64 from its libraries' packages downloaded from Debian's archive; without those, the arm64 one is refused
+check_depends_clone() { # a program that needs one more library gets the Depends that dpkg-shlibdeps gives, for amd64 and arm64, or is refused
+	# A clone whose program also needs libm, linked with --no-as-needed,
+	# gets the Depends that dpkg-shlibdeps gives, naming only real Debian
+	# packages: for amd64 from this system's packages, for arm64 from its
+	# libraries' packages downloaded from Debian's archive; without
+	# those, the arm64 one is refused.
 	online
 	need git git
 	need dpkg-shlibdeps dpkg-dev

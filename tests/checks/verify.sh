@@ -30,7 +30,12 @@ unverified() {
 	grep -qF -- "$want" "$tmp/verify" || fail "did not say: $want"
 }
 
-check_verify() { # README's verify commands, run in a clone at the release's tag in a fresh Debian 12 root that holds only git and what tools/verify.sh --needs names, with /tmp on tmpfs, verify the release: its tarball is the commit, and, rebuilt in a root made again from its record, every file is the same
+check_verify() { # README's verify commands, in a clean Debian 12 root, verify the release
+	# README's verify commands, run in a clone at the release's tag in a
+	# fresh Debian 12 root that holds only git and what tools/verify.sh
+	# --needs names, with /tmp on tmpfs, verify the release: its tarball
+	# is the commit, and, rebuilt in a root made again from its record,
+	# every file is the same.
 	online
 	made
 	need unshare util-linux
@@ -69,7 +74,11 @@ check_verify() { # README's verify commands, run in a clone at the release's tag
 	tail -n 1 "$tmp/verify" | grep '^verified: '
 }
 
-check_verify_tampered() { # verify refuses without a keyring, and fails, naming what is wrong, without a rebuild, for a changed, missing or added file, a directory, a bad last line of SHA256SUMS without a newline, or a bad or missing signature
+check_verify_tampered() { # verify refuses a release with a changed, missing or added file or a bad signature, naming it, without a rebuild
+	# Verify refuses without a keyring, and fails, naming what is wrong,
+	# without a rebuild, for a changed, missing or added file, a
+	# directory, a bad last line of SHA256SUMS without a newline, or a
+	# bad or missing signature.
 	made
 	need gpgv gpgv
 	cp -R "$release" "$tmp/good"
@@ -103,7 +112,23 @@ check_verify_tampered() { # verify refuses without a keyring, and fails, naming 
 		"$last: checksum differs"
 }
 
-check_verify_hostile() { # a hostile release, signed by the trusted key, fails verify, which compares its source with verify's own clone and rebuilds with verify's own code, out of the release's reach: one whose tarball is not the commit its record names, by a line of included.cpp, or by a file in a directory that its owner cannot read, for a verifier who is not root; one whose record names no commit, or one the clone lacks; one from a commit whose tools/builds.txt names a preset that is shell code, before building, and the code is not run; one from a commit whose build links its package to where the release lies and, from a process it leaves running, to verify's copy of it found through /proc, and writes a file no release holds and one in /dev/shm, with its .deb changed: the .deb is named, no process is left, nothing lands in this machine's /dev/shm, and no set-user-ID program could have given it privileges; one whose record names another archive, with its .deb changed, and diffoscope's account of it
+check_verify_hostile() { # verify refuses hostile releases signed by the trusted key: a tarball that is not the commit, and a build that reaches out of its sandbox
+	# A hostile release, signed by the trusted key, fails verify, which
+	# compares its source with verify's own clone and rebuilds with
+	# verify's own code, out of the release's reach: one whose tarball is
+	# not the commit its record names, by a line of included.cpp, or by a
+	# file in a directory that its owner cannot read, for a verifier who
+	# is not root; one whose record names no commit, or one the clone
+	# lacks; one from a commit whose tools/builds.txt names a preset that
+	# is shell code, before building, and the code is not run; one from a
+	# commit whose build links its package to where the release lies and,
+	# from a process it leaves running, to verify's copy of it found
+	# through /proc, and writes a file no release holds and one in
+	# /dev/shm, with its .deb changed: the .deb is named, no process is
+	# left, nothing lands in this machine's /dev/shm, and no set-user-ID
+	# program could have given it privileges; one whose record names
+	# another archive, with its .deb changed, and diffoscope's account of
+	# it.
 	online
 	made
 	releasable
