@@ -250,4 +250,6 @@ if [ -d "$repo" ]; then
 else
 	mv "$new" "$repo"
 fi
-echo "tools/publish.sh: $repo has included $version; its architectures: $(echo "$archs" | tr '\n' ' ')"
+versions=$(sed -n 's/^Version: //p' "$repo"/dists/stable/main/binary-*/Packages | sort -uV | tr '\n' ' ')
+echo "tools/publish.sh: $repo has included $version; its versions: $versions;" \
+	"its architectures: $(echo "$archs" | tr '\n' ' ')"

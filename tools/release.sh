@@ -76,6 +76,10 @@ dir=$(echo "$dir" | sed 's:/*$::')
 if [ -e "$dir" ] && { [ ! -d "$dir" ] || [ -n "$(ls -A "$dir")" ]; }; then
 	die "$dir is not an empty directory"
 fi
+# The release is renamed into DIR's place, which a mount point cannot take.
+! mountpoint -q "$dir" 2>/dev/null || die "$dir is a mount point: give a directory in it"
+parent=${dir%/*}
+parent=${parent:-/}
 
 umask 022
 TZ=UTC0 LC_ALL=C
@@ -134,8 +138,8 @@ if [ -n "$key" ]; then
 fi
 
 # 8. Written beside DIR, then renamed into its place at once
-mkdir -p "${dir%/*}"
-staging=$(mktemp -d "${dir%/*}/.release.XXXXXX") || die "cannot write beside $dir"
+mkdir -p "$parent"
+staging=$(mktemp -d "$parent/.release.XXXXXX") || die "cannot write beside $dir"
 chmod 755 "$staging"
 cp -- * "$staging" || die "cannot write the release beside $dir"
 mv -T -- "$staging" "$dir" || die "cannot move the release into $dir"

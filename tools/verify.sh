@@ -10,7 +10,8 @@
 #    the keyring FILE;
 # 3. the source tarball is the commit that the build record names, as the
 #    git clone that this script is in has it: file for file, each file's
-#    bytes and mode;
+#    bytes and mode (directories' modes are not compared); and the clone's
+#    tag of the version, where it has one, names that commit;
 # 4. the packages made again from that tarball by the clean-root.sh
 #    beside this script, never the release's own, in the Debian root that
 #    its build record names, made again from Debian's archive (or the
@@ -162,6 +163,11 @@ commit=$(sed -n 's/^Git-Commit: \([0-9a-f]\{40\}\)$/\1/p' "$record")
 [ -n "$commit" ] || not_verified "$record: names no commit (Git-Commit)"
 git -c safe.directory="$top" -C "$top" cat-file -e "$commit^{commit}" 2>/dev/null ||
 	not_verified "$source.tar.gz: the clone in $top has no commit $commit: fetch it, or check out the release's tag"
+# and the release's tag, where the clone has it, names that commit
+tagged=$(git -c safe.directory="$top" -C "$top" rev-parse -q --verify "refs/tags/v$version^{commit}" 2>/dev/null) ||
+	tagged=$commit
+[ "$tagged" = "$commit" ] ||
+	not_verified "$record: names commit $commit, and the clone's tag v$version is commit $tagged"
 mkdir "$tmp/unpacked"
 tar -xzf "$source.tar.gz" -C "$tmp/unpacked" --no-same-owner --no-same-permissions 2>"$tmp/tar" ||
 	{ cat "$tmp/tar"; not_verified "$source.tar.gz: cannot be unpacked"; }

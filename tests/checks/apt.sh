@@ -204,6 +204,7 @@ check_apt_install() { # README's apt commands install the release from its repos
 	done
 }
 
+installed() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' included; }
 check_apt_upgrade() { # a later version comes with apt upgrade, and the earlier one installs again by its version
 	# A later version, built from a clone with the version bumped and
 	# published into the same repository, comes with apt upgrade in a
@@ -219,7 +220,6 @@ check_apt_upgrade() { # a later version comes with apt upgrade, and the earlier 
 	roots bookworm
 	root=$tmp/bookworm
 	readme "$root" 'With apt,'
-	installed() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' included; }
 	[ "$(installed)" = "$VERSION" ] || fail "installed $(installed), not $VERSION"
 	# the later version: its amd64 .deb, from a clone that says so
 	later=$VERSION.1
@@ -249,6 +249,35 @@ check_apt_upgrade() { # a later version comes with apt upgrade, and the earlier 
 	[ "$(installed)" = "$VERSION" ] || fail "$VERSION not installed again"
 }
 
+# changed NAME: serve a copy of the good repository, as NAME changes it
+changed() {
+	rm -rf "$tmp/served"
+	cp -R "$tmp/good" "$tmp/served"
+	dists=$tmp/served/dists/stable
+	case $1 in
+	good) ;;
+	changed-index)
+		sed -i 's/^Priority: optional$/Priority: important/' "$dists/main/binary-amd64/Packages"
+		gzip -9nc "$dists/main/binary-amd64/Packages" >"$dists/main/binary-amd64/Packages.gz" ;;
+	other-suite | other-key | expired-key)
+		signer=archive@included.invalid
+		case $1 in
+		other-suite) sed -i 's/^\(Suite\|Codename\): stable$/\1: testing/' "$dists/Release" ;;
+		other-key) signer=other@included.invalid ;;
+		expired-key) signer=expiring@included.invalid ;;
+		esac
+		set -- --batch --yes --digest-algo SHA512 -u "$signer"
+		if ! { gpg "$@" --clearsign -o "$dists/InRelease" "$dists/Release" &&
+			gpg "$@" --armor --detach-sign -o "$dists/Release.gpg" "$dists/Release"; }; then
+			fail "cannot sign"
+		fi
+		if [ "$signer" = expiring@included.invalid ]; then
+			expire
+			gpg --export expiring@included.invalid >"$tmp/expired.gpg"
+		fi ;;
+	esac
+}
+
 check_apt_refusals() { # apt refuses a changed index and a Release file signed by another key or an expired one, and warns of another suite, on Debian 12 and 13
 	# Apt update fails, in clean Debian 12 and 13 roots set up as README
 	# says, for the repository once an index was changed, once its
@@ -262,34 +291,6 @@ check_apt_refusals() { # apt refuses a changed index and a Release file signed b
 	expiring
 	cp -R "$release" "$tmp/release"
 	publish "$tmp/good" "$tmp/release" archive@included.invalid
-	# changed NAME: serve a copy of the good repository, as NAME changes it
-	changed() {
-		rm -rf "$tmp/served"
-		cp -R "$tmp/good" "$tmp/served"
-		dists=$tmp/served/dists/stable
-		case $1 in
-		good) ;;
-		changed-index)
-			sed -i 's/^Priority: optional$/Priority: important/' "$dists/main/binary-amd64/Packages"
-			gzip -9nc "$dists/main/binary-amd64/Packages" >"$dists/main/binary-amd64/Packages.gz" ;;
-		other-suite | other-key | expired-key)
-			signer=archive@included.invalid
-			case $1 in
-			other-suite) sed -i 's/^\(Suite\|Codename\): stable$/\1: testing/' "$dists/Release" ;;
-			other-key) signer=other@included.invalid ;;
-			expired-key) signer=expiring@included.invalid ;;
-			esac
-			set -- --batch --yes --digest-algo SHA512 -u "$signer"
-			if ! { gpg "$@" --clearsign -o "$dists/InRelease" "$dists/Release" &&
-				gpg "$@" --armor --detach-sign -o "$dists/Release.gpg" "$dists/Release"; }; then
-				fail "cannot sign"
-			fi
-			if [ "$signer" = expiring@included.invalid ]; then
-				expire
-				gpg --export expiring@included.invalid >"$tmp/expired.gpg"
-			fi ;;
-		esac
-	}
 	roots bookworm trixie
 	changed good
 	serve "$tmp/served"
@@ -352,6 +353,34 @@ check_apt_rotation() { # during a change of key, clients that hold only the old 
 	done
 }
 
+snapshot() { (cd "$tmp/repo" && find . -type f -exec sha256sum {} + | sort); }
+# unpublished WANT ARG...: tools/publish.sh ARG... REPO fails, saying
+# WANT, and REPO and its directory are as they were
+unpublished() {
+	want=$1
+	shift
+	status=0
+	sh "$SOURCE_DIR/tools/publish.sh" "$@" >"$tmp/log" 2>&1 || status=$?
+	echo "publish.sh $*: status $status: $(cat "$tmp/log")"
+	[ "$status" != 0 ] || fail "published"
+	grep -qF -- "$want" "$tmp/log" || fail "did not say: $want"
+	snapshot | diff "$tmp/before" - || fail "the repository changed"
+	for left in "$tmp"/.publishing*; do
+		[ ! -e "$left" ] || fail "left its work behind: $left"
+	done
+}
+
+# tampered EDIT WANT: publishing into the repository changed by the
+# shell commands EDIT, run in it, fails, saying WANT, and changes
+# nothing
+tampered() {
+	rm -rf "$tmp/repo"
+	cp -a "$tmp/published" "$tmp/repo"
+	(cd "$tmp/repo" && eval "$1")
+	snapshot >"$tmp/before"
+	unpublished "$2" --sign archive@included.invalid "$tmp/repo" "$tmp/later"
+}
+
 check_publish_refusals() { # publishing refuses a wrong release, a key it must not sign with and a repository changed by another hand, leaving it as it was; then it publishes a later version
 	# Publishing refuses, saying why, and leaves the repository as it
 	# was: a version it has, a release whose SHA256SUMS does not hold, is
@@ -383,55 +412,39 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	# in sha256sum's binary mode, which the check of its sums takes
 	(cd "$tmp/later" && sha256sum -b ./*.deb | sed 's| \*\./| *|' >SHA256SUMS)
 	gpg --batch -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
-	snapshot() { (cd "$tmp/repo" && find . -type f -exec sha256sum {} + | sort); }
 	snapshot >"$tmp/before"
-	# refuse WANT ARG...: tools/publish.sh ARG... REPO fails, saying
-	# WANT, and REPO and its directory are as they were
-	refuse() {
-		want=$1
-		shift
-		status=0
-		sh "$SOURCE_DIR/tools/publish.sh" "$@" >"$tmp/log" 2>&1 || status=$?
-		echo "publish.sh $*: status $status: $(cat "$tmp/log")"
-		[ "$status" != 0 ] || fail "published"
-		grep -qF -- "$want" "$tmp/log" || fail "did not say: $want"
-		snapshot | diff "$tmp/before" - || fail "the repository changed"
-		for left in "$tmp"/.publishing*; do
-			[ ! -e "$left" ] || fail "left its work behind: $left"
-		done
-	}
-	refuse "already has version $VERSION" --sign archive@included.invalid "$tmp/repo" "$tmp/release"
+	unpublished "already has version $VERSION" --sign archive@included.invalid "$tmp/repo" "$tmp/release"
 	cp -R "$tmp/later" "$tmp/changed"
 	flip "$tmp/changed/included_$VERSION.1_amd64.deb"
-	refuse 'SHA256SUMS does not hold' --sign archive@included.invalid "$tmp/repo" "$tmp/changed"
-	refuse 'is not signed by' --sign other@included.invalid "$tmp/repo" "$tmp/later"
+	unpublished 'SHA256SUMS does not hold' --sign archive@included.invalid "$tmp/repo" "$tmp/changed"
+	unpublished 'is not signed by' --sign other@included.invalid "$tmp/repo" "$tmp/later"
 	# a .deb that SHA256SUMS does not list, though as a pattern its name
 	# matches one it lists, and one not named after its version, whose
 	# release is signed
 	cp -R "$tmp/later" "$tmp/unlisted"
 	cp "$tmp/later/included_$VERSION.1_amd64.deb" "$tmp/unlisted/included_$VERSION.1_amd6..deb"
-	refuse "SHA256SUMS does not list included_$VERSION.1_amd6..deb" \
+	unpublished "SHA256SUMS does not list included_$VERSION.1_amd6..deb" \
 		--sign archive@included.invalid "$tmp/repo" "$tmp/unlisted"
 	mkdir "$tmp/misnamed"
 	cp "$tmp/later/included_$VERSION.1_amd64.deb" "$tmp/misnamed/included_$VERSION.2_amd64.deb"
 	(cd "$tmp/misnamed" && sha256sum ./*.deb | sed 's|  \./|  |' >SHA256SUMS)
 	gpg --batch -u archive@included.invalid --armor --detach-sign "$tmp/misnamed/SHA256SUMS"
-	refuse 'is not named after its version and architecture' \
+	unpublished 'is not named after its version and architecture' \
 		--sign archive@included.invalid "$tmp/repo" "$tmp/misnamed"
 	# a repository given by a link, which would be changed in place, one
 	# that is a file, and a KEY that names more than one key
 	ln -s "$tmp/repo" "$tmp/link"
-	refuse 'is a symbolic link' --sign archive@included.invalid "$tmp/link/" "$tmp/later"
+	unpublished 'is a symbolic link' --sign archive@included.invalid "$tmp/link/" "$tmp/later"
 	: >"$tmp/file"
-	refuse 'is not a directory' --sign archive@included.invalid "$tmp/file" "$tmp/later"
-	refuse 'must name one public key' --sign included.invalid "$tmp/repo" "$tmp/later"
+	unpublished 'is not a directory' --sign archive@included.invalid "$tmp/file" "$tmp/later"
+	unpublished 'must name one public key' --sign included.invalid "$tmp/repo" "$tmp/later"
 	gpg --batch --passphrase '' --cert-digest-algo SHA1 \
 		--quick-gen-key sha1@included.invalid rsa2048 sign never 2>/dev/null
-	refuse 'SHA-1' --sign sha1@included.invalid "$tmp/repo" "$tmp/later"
+	unpublished 'SHA-1' --sign sha1@included.invalid "$tmp/repo" "$tmp/later"
 	expiring
 	gpg --batch --yes -u expiring@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	expire
-	refuse 'cannot sign' --sign archive@included.invalid --sign expiring@included.invalid \
+	unpublished 'cannot sign' --sign archive@included.invalid --sign expiring@included.invalid \
 		"$tmp/repo" "$tmp/later"
 	gpg --batch --yes -u archive@included.invalid --armor --detach-sign "$tmp/later/SHA256SUMS"
 	# a repository changed by whoever can write it: a package of another
@@ -441,16 +454,6 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	mkdir "$tmp/planted"
 	dpkg-deb -R "$release/included_${VERSION}_amd64.deb" "$tmp/planted"
 	sed -i 's/^Package: .*/Package: coreutils/; s/^Version: .*/Version: 99/' "$tmp/planted/DEBIAN/control"
-	# tampered EDIT WANT: publishing into the repository changed by the
-	# shell commands EDIT, run in it, fails, saying WANT, and changes
-	# nothing
-	tampered() {
-		rm -rf "$tmp/repo"
-		cp -a "$tmp/published" "$tmp/repo"
-		(cd "$tmp/repo" && eval "$1")
-		snapshot >"$tmp/before"
-		refuse "$2" --sign archive@included.invalid "$tmp/repo" "$tmp/later"
-	}
 	pool=pool/main/i/included
 	tampered "mkdir -p pool/main/c/coreutils &&
 		dpkg-deb -b '$tmp/planted' pool/main/c/coreutils/coreutils_99_amd64.deb >/dev/null" \
@@ -462,6 +465,7 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	tampered 'gpg --batch --yes -u other@included.invalid --clearsign -o dists/stable/InRelease dists/stable/Release' \
 		'InRelease is not signed by'
 	tampered 'echo 25 >index.html' 'holds index.html, which publish.sh does not make'
+	tampered 'mkdir pool/main/e' 'pool holds what its signed indices do not list: pool/main/e'
 	rm -rf "$tmp/repo"
 	cp -a "$tmp/published" "$tmp/repo"
 	snapshot >"$tmp/before"
@@ -479,7 +483,7 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 		exec "$(command -v cp)" "\$@"
 	EOF
 	chmod 755 "$tmp/fake/cp"
-	PATH="$tmp/fake:$PATH" refuse 'SHA256SUMS does not hold' \
+	PATH="$tmp/fake:$PATH" unpublished 'SHA256SUMS does not hold' \
 		--sign archive@included.invalid "$tmp/repo" "$tmp/racing"
 	rm "$tmp/fake/cp"
 	# interrupted between its two moves, as the old repository has gone
@@ -488,7 +492,7 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	printf '#!/bin/sh\n"%s" "$@" || exit\ncase $2 in */old) kill -INT $PPID ;; esac\n' \
 		"$(command -v mv)" >"$tmp/fake/mv"
 	chmod 755 "$tmp/fake/mv"
-	PATH="$tmp/fake:$PATH" refuse interrupted --sign archive@included.invalid "$tmp/repo" "$tmp/later"
+	PATH="$tmp/fake:$PATH" unpublished interrupted --sign archive@included.invalid "$tmp/repo" "$tmp/later"
 	rm "$tmp/fake/mv"
 	# and the repository takes the later version, from a key that signs
 	# with a subkey, under umask 077, the .deb readable by its owner alone
@@ -511,7 +515,10 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	EOF
 	chmod 755 "$tmp/fake/apt-ftparchive"
 	(umask 077 && PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/publish.sh" \
-		--sign archive@included.invalid --sign subkey@included.invalid "$tmp/repo" "$tmp/later")
+		--sign archive@included.invalid --sign subkey@included.invalid "$tmp/repo" "$tmp/later") \
+		>"$tmp/published"
+	cat "$tmp/published"
+	grep -qF "its versions: $VERSION $VERSION.1 ;" "$tmp/published" || fail "not both versions"
 	[ -e "$tmp/indexing" ] || fail "apt-ftparchive was not run"
 	sha256sum <"$release/included_${VERSION}_amd64.deb" | cut -d ' ' -f 1 >"$tmp/sum"
 	listed=$(awk -v f="$pool/included_${VERSION}_amd64.deb" -v RS= '$0 ~ "\nFilename: " f "\n" {

@@ -17,30 +17,32 @@ skipped() {
 	sed -n 's/ 77$//p' "$1"
 }
 
+# listed_tests BUILD: the names of the tests of the build in BUILD
+listed_tests() { sed -n 's/^add_test(\[=\[\([^]]*\)\]=\].*/\1/p' "$1/tests/CTestTestfile.cmake" | sort; }
+# plant FILE EDIT WANT: with FILE changed by the sed command EDIT,
+# configuring fails, saying WANT (a part that CMake does not wrap), or
+# with WANT - lists every test and any that EDIT adds.
+plant() {
+	rm -rf "$tmp/planted"
+	cp -R "$tmp/source" "$tmp/planted"
+	rm -rf "$tmp/planted/build"
+	sed -i "$2" "$tmp/planted/$1"
+	cmp -s "$tmp/source/$1" "$tmp/planted/$1" && fail "nothing planted: $2"
+	if "$CMAKE" -S "$tmp/planted" -B "$tmp/planted/build" >"$tmp/log" 2>&1; then
+		[ "$3" = - ] || fail "configured: $1: $2"
+		listed_tests "$tmp/planted/build" | comm -23 "$tmp/all" - >"$tmp/lost"
+		[ ! -s "$tmp/lost" ] || fail "$1: $2: lost $(cat "$tmp/lost")"
+		echo "$1: $2: configured, every test listed"
+	else
+		grep -- "$3" "$tmp/log" || { cat "$tmp/log"; fail "not configured, and did not say $3: $1: $2"; }
+	fi
+}
+
 check_table_errors() { # a definition of a case or check that cannot be read stops configuring, naming its file and line; what follows a definition's end hides none
 	copy_source
 	"$CMAKE" -S "$tmp/source" -B "$tmp/source/build" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not configured"; }
-	listed_tests() { sed -n 's/^add_test(\[=\[\([^]]*\)\]=\].*/\1/p' "$1/tests/CTestTestfile.cmake" | sort; }
 	listed_tests "$tmp/source/build" >"$tmp/all"
 	[ -s "$tmp/all" ] || fail "no test listed"
-	# plant FILE EDIT WANT: with FILE changed by the sed command EDIT,
-	# configuring fails, saying WANT (a part that CMake does not wrap), or
-	# with WANT - lists every test and any that EDIT adds.
-	plant() {
-		rm -rf "$tmp/planted"
-		cp -R "$tmp/source" "$tmp/planted"
-		rm -rf "$tmp/planted/build"
-		sed -i "$2" "$tmp/planted/$1"
-		cmp -s "$tmp/source/$1" "$tmp/planted/$1" && fail "nothing planted: $2"
-		if "$CMAKE" -S "$tmp/planted" -B "$tmp/planted/build" >"$tmp/log" 2>&1; then
-			[ "$3" = - ] || fail "configured: $1: $2"
-			listed_tests "$tmp/planted/build" | comm -23 "$tmp/all" - >"$tmp/lost"
-			[ ! -s "$tmp/lost" ] || fail "$1: $2: lost $(cat "$tmp/lost")"
-			echo "$1: $2: configured, every test listed"
-		else
-			grep -- "$3" "$tmp/log" || { cat "$tmp/log"; fail "not configured, and did not say $3: $1: $2"; }
-		fi
-	}
 	# FILE:LINE, as the error begins, which CMake does not wrap; no text
 	# here reads as a definition itself
 	line='[0-9][0-9]*: a definition begins'
@@ -61,10 +63,12 @@ check_table_errors() { # a definition of a case or check that cannot be read sto
 	done
 	grep -qF '[=[two-lines]=]' "$tmp/planted/build/tests/CTestTestfile.cmake"
 }
+
 check_relative_path() { # the cases take the program by a relative path
 	cd "$(dirname "$PROGRAM")/.."
 	sh "$cases" "$(basename "$(dirname "$PROGRAM")")/${PROGRAM##*/}" exact-bytes
 }
+
 check_emulator_words() { # every word of the emulator reaches the cases
 	# With only its first word, the emulator would be sh reading the
 	# program as a script.
@@ -74,6 +78,7 @@ check_emulator_words() { # every word of the emulator reaches the cases
 			[ $? = 77 ] || { cat "$tmp/log"; fail "$c failed"; }
 	done
 }
+
 check_expected_skips() { # with CI=true, a case that skips fails unless its build expects it
 	# unbuffered-full-device skips under any emulator, here env.
 	for expected in '' unbuffered-full-device; do
@@ -87,11 +92,13 @@ check_expected_skips() { # with CI=true, a case that skips fails unless its buil
 		esac
 	done
 }
+
 check_builds_list() { # tools/builds.txt names every configure preset, and no other
 	cd "$SOURCE_DIR"
 	awk '!/^#/ && ($2 == "yes" || $2 == "no") { print $1 }' tools/builds.txt | sort >"$tmp/listed"
 	"$CMAKE" --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff - "$tmp/listed"
 }
+
 check_stopped_cleanup() { # a case stopped or killed leaves nothing behind, and touches nothing else in TMPDIR
 	# The whole process group is stopped, as by ^C; the program hangs.
 	printf '#!/bin/sh\nexec sleep 60\n' >"$tmp/hang" && chmod +x "$tmp/hang"
@@ -109,6 +116,7 @@ check_stopped_cleanup() { # a case stopped or killed leaves nothing behind, and 
 		exec sh "$0" "$1" exact-bytes' "$cases" "$PROGRAM"
 	ls "$tmp"/t/cases.*/theirs
 }
+
 check_sigpipe_blocked() { # sigpipe-default holds when the caller blocked SIGPIPE
 	# bash and busybox's sh, unlike dash, keep the signals blocked.
 	need bash bash
@@ -117,6 +125,7 @@ check_sigpipe_blocked() { # sigpipe-default holds when the caller blocked SIGPIP
 		sigprocmask(SIG_BLOCK, $set) or die "sigprocmask: $!"; exec @ARGV' \
 		env SIGPIPE_DEFAULT="$helper" bash "$cases" "$PROGRAM" sigpipe-default
 }
+
 check_no_tests() { # ctest fails where there is no test, plainly and by preset
 	copy_source
 	configure "$tmp/plain" -DBUILD_TESTING=OFF
@@ -124,45 +133,47 @@ check_no_tests() { # ctest fails where there is no test, plainly and by preset
 	(cd "$tmp/source" && "$CMAKE" --preset default -DBUILD_TESTING=OFF >/dev/null)
 	if (cd "$tmp/source" && "$CTEST" --preset default); then fail "ctest --preset passed"; fi
 }
+
+# depends NEEDS WANT: cmake/depends.cmake, given a program whose
+# NEEDS are SONAME or SONAME=VERSION,..., the libraries it needs and
+# the symbol versions it asks of them, as readelf shows them, gives
+# WANT, or with "refused: TEXT" fails saying TEXT.
+depends() {
+	{
+		for need in $1; do
+			printf ' 0x1 (NEEDED) Shared library: [%s]\n' "${need%%=*}"
+		done
+		echo 'Version needs section:'
+		for need in $1; do
+			case $need in *=*) ;; *) continue ;; esac
+			printf '  0x0000: Version: 1  File: %s  Cnt: 1\n' "${need%%=*}"
+			for symbols in $(echo "${need#*=}" | tr , ' '); do
+				printf '  0x0010:   Name: %s  Flags: none  Version: 2\n' "$symbols"
+			done
+		done
+	} >"$tmp/elf"
+	printf '#!/bin/sh\ncat "%s"\n' "$tmp/elf" >"$tmp/readelf"
+	chmod 755 "$tmp/readelf"
+	# shellcheck disable=SC2016 # CMake's variables
+	printf '%s\n' 'include("${DEPENDS}")' 'message("${CPACK_DEBIAN_PACKAGE_DEPENDS}")' \
+		>"$tmp/depends.cmake"
+	status=0
+	# for another processor, with no packages of its libraries given
+	"$CMAKE" -DCPACK_GENERATOR=DEB -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=arm64 \
+		-DCPACK_INCLUDED_READELF="$tmp/readelf" \
+		-DCPACK_INCLUDED_PROGRAM=included -DDEPENDS="$SOURCE_DIR/cmake/depends.cmake" \
+		-P "$tmp/depends.cmake" >"$tmp/raw" 2>&1 || status=$?
+	tr -s ' \n' ' ' <"$tmp/raw" >"$tmp/log"
+	echo "$1: $(cat "$tmp/log")"
+	case $2 in
+	refused:*)	[ "$status" != 0 ] || fail "not refused"
+			grep -qF "${2#refused: }" "$tmp/log" || fail "did not say: ${2#refused: }" ;;
+	*)		[ "$status" = 0 ] || fail "refused"
+			[ "$(cat "$tmp/log")" = "$2 " ] || fail "want: $2" ;;
+	esac
+}
+
 check_depends() { # a .deb's Depends names each library by its real Debian package at the newest version asked of it, and refuses a library it cannot name so
-	# depends NEEDS WANT: cmake/depends.cmake, given a program whose
-	# NEEDS are SONAME or SONAME=VERSION,..., the libraries it needs and
-	# the symbol versions it asks of them, as readelf shows them, gives
-	# WANT, or with "refused: TEXT" fails saying TEXT.
-	depends() {
-		{
-			for need in $1; do
-				printf ' 0x1 (NEEDED) Shared library: [%s]\n' "${need%%=*}"
-			done
-			echo 'Version needs section:'
-			for need in $1; do
-				case $need in *=*) ;; *) continue ;; esac
-				printf '  0x0000: Version: 1  File: %s  Cnt: 1\n' "${need%%=*}"
-				for symbols in $(echo "${need#*=}" | tr , ' '); do
-					printf '  0x0010:   Name: %s  Flags: none  Version: 2\n' "$symbols"
-				done
-			done
-		} >"$tmp/elf"
-		printf '#!/bin/sh\ncat "%s"\n' "$tmp/elf" >"$tmp/readelf"
-		chmod 755 "$tmp/readelf"
-		# shellcheck disable=SC2016 # CMake's variables
-		printf '%s\n' 'include("${DEPENDS}")' 'message("${CPACK_DEBIAN_PACKAGE_DEPENDS}")' \
-			>"$tmp/depends.cmake"
-		status=0
-		# for another processor, with no packages of its libraries given
-		"$CMAKE" -DCPACK_GENERATOR=DEB -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=arm64 \
-			-DCPACK_INCLUDED_READELF="$tmp/readelf" \
-			-DCPACK_INCLUDED_PROGRAM=included -DDEPENDS="$SOURCE_DIR/cmake/depends.cmake" \
-			-P "$tmp/depends.cmake" >"$tmp/raw" 2>&1 || status=$?
-		tr -s ' \n' ' ' <"$tmp/raw" >"$tmp/log"
-		echo "$1: $(cat "$tmp/log")"
-		case $2 in
-		refused:*)	[ "$status" != 0 ] || fail "not refused"
-				grep -qF "${2#refused: }" "$tmp/log" || fail "did not say: ${2#refused: }" ;;
-		*)		[ "$status" = 0 ] || fail "refused"
-				[ "$(cat "$tmp/log")" = "$2 " ] || fail "want: $2" ;;
-		esac
-	}
 	depends 'libc.so.6=GLIBC_2.34,GLIBC_2.2.5' 'libc6 (>= 2.34)'
 	depends 'libm.so.6=GLIBC_2.29 libc.so.6=GLIBC_2.34 ld-linux-aarch64.so.1=GLIBC_2.17' \
 		'libc6 (>= 2.34)'
@@ -180,6 +191,7 @@ check_depends() { # a .deb's Depends names each library by its real Debian packa
 	fi
 	grep "no directory $tmp/none" "$tmp/log"
 }
+
 check_packager_flags() { # build type None takes a packager's flags alone; Release keeps a packager's _FORTIFY_SOURCE
 	copy_source
 	CXXFLAGS='-O1 -DPACKAGER_FLAGS' configure "$tmp/none" -DCMAKE_BUILD_TYPE=None \
@@ -194,18 +206,20 @@ check_packager_flags() { # build type None takes a packager's flags alone; Relea
 	grep -q -e '-D_FORTIFY_SOURCE=3' "$tmp/fortify/compile_commands.json"
 	! grep -E -e '_FORTIFY_SOURCE( |=[^3])' "$tmp/fortify/compile_commands.json"
 }
+
+# cross NAME TRIPLE WANT: configure for TRIPLE with only the tools in
+# $tmp/NAME on PATH, and expect the error WANT.
+cross() {
+	mkdir -p "$tmp/$1"
+	ln -sf "$(command -v make)" "$(command -v sh)" "$tmp/$1"
+	if PATH=$tmp/$1 "$CMAKE" -S "$SOURCE_DIR" -B "$tmp/$1/build" \
+		--toolchain cmake/cross.cmake ${2:+-DINCLUDED_TARGET="$2"} >"$tmp/log" 2>&1; then
+		fail "$1: configured"
+	fi
+	grep "$3" "$tmp/log" || { cat "$tmp/log"; fail "$1: no '$3'"; }
+}
+
 check_cross_errors() { # a cross build without its triple, compiler or emulator stops at once, naming the package
-	# cross NAME TRIPLE WANT: configure for TRIPLE with only the tools in
-	# $tmp/NAME on PATH, and expect the error WANT.
-	cross() {
-		mkdir -p "$tmp/$1"
-		ln -sf "$(command -v make)" "$(command -v sh)" "$tmp/$1"
-		if PATH=$tmp/$1 "$CMAKE" -S "$SOURCE_DIR" -B "$tmp/$1/build" \
-			--toolchain cmake/cross.cmake ${2:+-DINCLUDED_TARGET="$2"} >"$tmp/log" 2>&1; then
-			fail "$1: configured"
-		fi
-		grep "$3" "$tmp/log" || { cat "$tmp/log"; fail "$1: no '$3'"; }
-	}
 	cross no-triple '' 'needs INCLUDED_TARGET'
 	cross no-compiler mipsel-linux-gnu 'install g++-mipsel-linux-gnu'
 	need i686-linux-gnu-g++ g++-i686-linux-gnu
@@ -213,6 +227,7 @@ check_cross_errors() { # a cross build without its triple, compiler or emulator 
 	ln -s "$(command -v i686-linux-gnu-g++)" "$tmp/no-emulator"
 	cross no-emulator i686-linux-gnu 'No qemu-i386 to run the tests: install qemu-user'
 }
+
 check_busybox() { # under busybox's sh and tools alone, the cases pass, but the one that needs stdbuf, and so do this build's checks
 	need busybox busybox
 	mkdir "$tmp/bin"
@@ -228,6 +243,7 @@ check_busybox() { # under busybox's sh and tools alone, the cases pass, but the 
 		echo "$check passes under busybox"
 	done
 }
+
 check_no_dev_full() { # without /dev/full, the cases that need it are skipped, and /dev is left alone
 	[ "$(id -u)" = 0 ] || skip "needs root, to mount a /dev of its own"
 	need unshare util-linux

@@ -10,6 +10,13 @@ no_git() {
 	chmod 755 "$tmp" "$tmp/no-git" "$tmp/no-git/git"
 }
 
+# current PACKAGE OPTION...: its version in the archive
+current() {
+	package=$1
+	shift
+	apt-cache "$@" policy "$package" | sed -n 's/^ *Candidate: //p'
+}
+
 check_release_signed() { # a release made and signed from a clone on a polluted host holds: its signature, sums and build record
 	# A release made and signed from a clone on a polluted host, which
 	# the release checks after look at: clang++ first on PATH as c++ and
@@ -57,12 +64,6 @@ check_release_signed() { # a release made and signed from a clone on a polluted 
 		set -- "$@" -o APT::Architectures::="$arch"
 	done
 	apt-get "$@" update -qq >/dev/null
-	# current PACKAGE OPTION...: its version in the archive
-	current() {
-		package=$1
-		shift
-		apt-cache "$@" policy "$package" | sed -n 's/^ *Candidate: //p'
-	}
 	want=$(current libc6-dev:amd64 "$@")
 	grep -x " libc6-dev (= $want)," "$record" || fail "libc6-dev is not the archive's $want"
 	for arch in $archs; do
@@ -76,6 +77,33 @@ check_release_signed() { # a release made and signed from a clone on a polluted 
 	done
 }
 
+# unreleased ERROR COMMAND...: COMMAND makes no release, saying ERROR,
+# and leaves $tmp/unmade empty
+unreleased() {
+	want=$1
+	shift
+	if "$@" >"$tmp/log" 2>&1; then fail "made a release: $*"; fi
+	grep -F -- "$want" "$tmp/log" || { cat "$tmp/log"; fail "did not say: $want"; }
+	[ -z "$(ls -A "$tmp/unmade")" ] || fail "left in DIR: $(ls -A "$tmp/unmade")"
+}
+
+# unbuilt ERROR COMMAND...: the same, and before any build began
+unbuilt() {
+	unreleased "$@"
+	! grep 'making the root' "$tmp/log" || fail "began to build: $*"
+}
+
+# wrapped TOOL SCRIPT: $tmp/fake/TOOL, the shell commands SCRIPT
+wrapped() {
+	printf '#!/bin/sh\n%s\n' "$2" >"$tmp/fake/$1"
+	chmod 755 "$tmp/fake/$1"
+}
+
+# commit TEXT: commit the clone's changes, saying TEXT
+commit() {
+	git -c user.name=check -c user.email=check@included.invalid commit -qam "$1"
+}
+
 check_release_refusals() { # a release stops, saying why, before building where it cannot be made, and leaves DIR empty when it fails after
 	# The release stops before building, saying why, without a tool or a
 	# package, the key to sign with or a fresh NEWS, with uncommitted
@@ -87,59 +115,36 @@ check_release_refusals() { # a release stops, saying why, before building where 
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	cd "$tmp/clone"
 	mkdir "$tmp/unmade"
-	# refuse ERROR COMMAND...: COMMAND makes no release, saying ERROR,
-	# and leaves $tmp/unmade empty
-	refuse() {
-		want=$1
-		shift
-		if "$@" >"$tmp/log" 2>&1; then fail "made a release: $*"; fi
-		grep -F -- "$want" "$tmp/log" || { cat "$tmp/log"; fail "did not say: $want"; }
-		[ -z "$(ls -A "$tmp/unmade")" ] || fail "left in DIR: $(ls -A "$tmp/unmade")"
-	}
-	# refused ERROR COMMAND...: the same, and before any build began
-	refused() {
-		refuse "$@"
-		! grep 'making the root' "$tmp/log" || fail "began to build: $*"
-	}
-	# wrapped TOOL SCRIPT: $tmp/fake/TOOL, the shell commands SCRIPT
 	mkdir "$tmp/no-tools" "$tmp/fake"
-	wrapped() {
-		printf '#!/bin/sh\n%s\n' "$2" >"$tmp/fake/$1"
-		chmod 755 "$tmp/fake/$1"
-	}
-	refused 'needs dpkg-query' env PATH="$tmp/no-tools" /bin/sh tools/release.sh "$tmp/unmade"
+	unbuilt 'needs dpkg-query' env PATH="$tmp/no-tools" /bin/sh tools/release.sh "$tmp/unmade"
 	# a dpkg-query that finds no qemu-user, and a dpkg on arm64
 	wrapped dpkg-query "\"$(command -v dpkg-query)\" \"\$@\" | grep -v '^qemu-user '"
-	refused 'needs the Debian packages qemu-user' \
+	unbuilt 'needs the Debian packages qemu-user' \
 		env PATH="$tmp/fake:$PATH" tools/release.sh "$tmp/unmade"
 	rm "$tmp/fake/dpkg-query"
 	wrapped dpkg 'echo arm64'
-	refused 'builds on amd64 alone, and this machine is arm64' \
+	unbuilt 'builds on amd64 alone, and this machine is arm64' \
 		env PATH="$tmp/fake:$PATH" tools/release.sh "$tmp/unmade"
 	throwaway check@included.invalid
-	refused 'gpg has no secret key other@included.invalid' \
+	unbuilt 'gpg has no secret key other@included.invalid' \
 		tools/release.sh --sign other@included.invalid "$tmp/unmade"
-	# commit TEXT: commit the clone's changes, saying TEXT
-	commit() {
-		git -c user.name=check -c user.email=check@included.invalid commit -qam "$1"
-	}
 	sed -i "1s/($VERSION)/(0.0.0)/" NEWS
 	commit 'NEWS for another version'
-	refused "NEWS does not begin with version $VERSION" tools/release.sh "$tmp/unmade"
+	unbuilt "NEWS does not begin with version $VERSION" tools/release.sh "$tmp/unmade"
 	git reset -q --hard HEAD^
 	echo >>NEWS
-	refused 'tracked files differ from the last commit' tools/release.sh "$tmp/unmade"
+	unbuilt 'tracked files differ from the last commit' tools/release.sh "$tmp/unmade"
 	git checkout -q NEWS
 	mkdir "$tmp/full" && touch "$tmp/full/file"
-	refused 'is not an empty directory' tools/release.sh "$tmp/full"
+	unbuilt 'is not an empty directory' tools/release.sh "$tmp/full"
 	echo 'HACKING.md export-ignore' >.git/info/attributes
-	refused 'the tarball does not hold the commit as it is (git attributes?): HACKING.md' \
+	unbuilt 'the tarball does not hold the commit as it is (git attributes?): HACKING.md' \
 		tools/release.sh "$tmp/unmade"
 	echo 'NEWS export-subst' >.git/info/attributes
 	# shellcheck disable=SC2016 # git's placeholder
 	echo '$Format:%H$' >>NEWS
 	commit 'NEWS that git archive would rewrite'
-	refused 'the tarball does not hold the commit as it is (git attributes?): NEWS' \
+	unbuilt 'the tarball does not hold the commit as it is (git attributes?): NEWS' \
 		tools/release.sh "$tmp/unmade"
 	rm .git/info/attributes
 	git reset -q --hard HEAD^
@@ -148,16 +153,20 @@ check_release_refusals() { # a release stops, saying why, before building where 
 	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
 	echo '#error planted' >>included.cpp
 	commit 'A program that does not compile'
-	refuse 'cannot package default' tools/release.sh "$tmp/unmade"
+	unreleased 'cannot package default' tools/release.sh "$tmp/unmade"
+	[ "$(id -u)" = 0 ] || skip "needs root, to mount filesystems"
+	# a DIR that is a mount point, which the release cannot be renamed to
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	unbuilt 'is a mount point' unshare -m sh -c 'mount -t tmpfs tmpfs "$0" && tools/release.sh "$0"' \
+		"$tmp/unmade"
 	# and a release that is built, into a DIR on a filesystem with room
 	# for its SHA256SUMS alone
-	[ "$(id -u)" = 0 ] || skip "needs root, to mount a small filesystem"
 	git reset -q --hard HEAD^
 	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
 	commit 'The default build alone'
 	mkdir "$tmp/small"
 	# shellcheck disable=SC2016 # expanded by the inner shell
-	refuse 'cannot write the release beside' unshare -m sh -c 'mount -t tmpfs -o size=8k tmpfs "$0" &&
+	unreleased 'cannot write the release beside' unshare -m sh -c 'mount -t tmpfs -o size=8k tmpfs "$0" &&
 		mkdir "$0/release" && status=0 && tools/release.sh "$0/release" || status=$?
 		ls -A "$0" "$0/release" >"$1"; exit "$status"' "$tmp/small" "$tmp/left"
 	cat "$tmp/left"

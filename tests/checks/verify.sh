@@ -74,6 +74,16 @@ check_verify() { # README's verify commands, in a clean Debian 12 root, verify t
 	tail -n 1 "$tmp/verify" | grep '^verified: '
 }
 
+# tamper EDIT WANT: a copy of the release, changed by the shell
+# commands EDIT, fails to verify, saying WANT, and is not rebuilt
+tamper() {
+	rm -rf "$tmp/r"
+	cp -R "$tmp/good" "$tmp/r"
+	(cd "$tmp/r" && eval "$1")
+	unverified "$2" --keyring "$keyring" "$tmp/r"
+	! grep rebuilding "$tmp/verify" || fail "rebuilt"
+}
+
 check_verify_tampered() { # verify refuses a release with a changed, missing or added file or a bad signature, naming it, without a rebuild
 	# Verify refuses without a keyring, and fails, naming what is wrong,
 	# without a rebuild, for a changed, missing or added file, a
@@ -88,15 +98,6 @@ check_verify_tampered() { # verify refuses a release with a changed, missing or 
 	verify "$tmp/good" || status=$?
 	[ "$status" = 2 ] || fail "status $status without a keyring, and not 2"
 	grep -F 'needs --keyring FILE' "$tmp/verify"
-	# tamper EDIT WANT: a copy of the release, changed by the shell
-	# commands EDIT, fails to verify, saying WANT, and is not rebuilt
-	tamper() {
-		rm -rf "$tmp/r"
-		cp -R "$tmp/good" "$tmp/r"
-		(cd "$tmp/r" && eval "$1")
-		unverified "$2" --keyring "$keyring" "$tmp/r"
-		! grep rebuilding "$tmp/verify" || fail "rebuilt"
-	}
 	sums='sha256sum -- included* >SHA256SUMS'
 	tamper "flip $archive" "$archive: checksum differs"
 	tamper "flip $archive && $sums" 'SHA256SUMS.asc: no good signature'
@@ -110,6 +111,34 @@ check_verify_tampered() { # verify refuses a release with a changed, missing or 
 	last=$(tail -n 1 "$tmp/good/SHA256SUMS" | sed 's/^[0-9a-f]* [ *]//')
 	tamper "flip $last && printf %s \"\$(cat SHA256SUMS)\" >sums && mv sums SHA256SUMS" \
 		"$last: checksum differs"
+}
+
+# hostile_commit NAME EDIT: $tmp/NAME.tar.gz, the tarball of a commit
+# after the release's, made by the shell commands EDIT, as release.sh
+# makes it, that ships the default build alone, so that a rebuild is
+# short; the verifier's clone has the commit, $commit
+hostile_commit() {
+	rm -rf "$tmp/hostile"
+	git clone -q "$tmp/clone" "$tmp/hostile"
+	(cd "$tmp/hostile" && git checkout -q "$(sed -n 's/^Git-Commit: //p' "$release/$record")" &&
+		sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt &&
+		eval "$2" && git add -A &&
+		git -c user.name=check -c user.email=check@included.invalid commit -qm "$1" &&
+		git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \
+			--prefix="included-$VERSION/" -o "$tmp/$1.tar" HEAD)
+	gzip -9n "$tmp/$1.tar"
+	git fetch -q "$tmp/hostile" HEAD
+	commit=$(git -C "$tmp/hostile" rev-parse HEAD)
+}
+
+# hostile EDIT: $tmp/r, the good release changed by the shell
+# commands EDIT, run in it, its sums made again and signed
+hostile() {
+	rm -rf "$tmp/r"
+	cp -R "$release" "$tmp/r"
+	(cd "$tmp/r" && eval "$1" && sha256sum -- included* >SHA256SUMS &&
+		gpg -q --batch --yes --local-user hostile@included.invalid --armor \
+			--detach-sign -o SHA256SUMS.asc SHA256SUMS)
 }
 
 check_verify_hostile() { # verify refuses hostile releases signed by the trusted key: a tarball that is not the commit, and a build that reaches out of its sandbox
@@ -136,29 +165,12 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	# The release, signed again by a key of the check's own, which the
 	# keyring holds
 	throwaway hostile@included.invalid
-	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	git clone -q --no-tags "$SOURCE_DIR" "$tmp/clone"
 	cd "$tmp/clone"
 	# The verifier runs from this clone, with the tools as they are here.
 	cp "$SOURCE_DIR"/tools/* tools/
 	verifier=$tmp/clone
 	record=included-$VERSION.buildinfo
-	# hostile_commit NAME EDIT: $tmp/NAME.tar.gz, the tarball of a commit
-	# after the release's, made by the shell commands EDIT, as release.sh
-	# makes it, that ships the default build alone, so that a rebuild is
-	# short; the verifier's clone has the commit, $commit
-	hostile_commit() {
-		rm -rf "$tmp/hostile"
-		git clone -q "$tmp/clone" "$tmp/hostile"
-		(cd "$tmp/hostile" && git checkout -q "$(sed -n 's/^Git-Commit: //p' "$release/$record")" &&
-			sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt &&
-			eval "$2" && git add -A &&
-			git -c user.name=check -c user.email=check@included.invalid commit -qm "$1" &&
-			git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \
-				--prefix="included-$VERSION/" -o "$tmp/$1.tar" HEAD)
-		gzip -9n "$tmp/$1.tar"
-		git fetch -q "$tmp/hostile" HEAD
-		commit=$(git -C "$tmp/hostile" rev-parse HEAD)
-	}
 	# the release's code, where it runs, leaves a mark
 	# shellcheck disable=SC2016 # the planted code's own
 	hostile_commit shell-preset 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
@@ -198,15 +210,6 @@ EOF
 	mkdir "$tmp/tmpdir"
 	TMPDIR=$tmp/tmpdir
 	export TMPDIR
-	# hostile EDIT: $tmp/r, the good release changed by the shell
-	# commands EDIT, run in it, its sums made again and signed
-	hostile() {
-		rm -rf "$tmp/r"
-		cp -R "$release" "$tmp/r"
-		(cd "$tmp/r" && eval "$1" && sha256sum -- included* >SHA256SUMS &&
-			gpg -q --batch --yes --local-user hostile@included.invalid --armor \
-				--detach-sign -o SHA256SUMS.asc SHA256SUMS)
-	}
 	keyring=$tmp/hostile@included.invalid.gpg
 	# its tarball, with a line added to included.cpp
 	mkdir "$tmp/source"
@@ -257,6 +260,14 @@ EOF
 	grep -F -- "--help: the build wrote it, and it is not a release's file" "$tmp/verify"
 	[ ! -e /dev/shm/included-left-by-the-build ] || fail "the build wrote in this machine's /dev/shm"
 	! grep -F may-gain-privileges "$tmp/verify" || fail "a set-user-ID program would give the build privileges"
+	# its record, naming a commit other than the one the clone tags with
+	# its version
+	git -c safe.directory="$tmp/clone" tag "v$VERSION" "$(sed -n 's/^Git-Commit: //p' "$release/$record")"
+	hostile "cp '$tmp/default-only.tar.gz' included-$VERSION.tar.gz &&
+		sed -i 's/^Git-Commit: .*/Git-Commit: $default_only/' $record"
+	unverified "$record: names commit $default_only, and the clone's tag v$VERSION is commit" \
+		--keyring "$keyring" "$tmp/r"
+	git -c safe.directory="$tmp/clone" tag -d "v$VERSION" >/dev/null
 	# its record, naming another archive, and the .deb changed, from a
 	# commit that ships the default build alone
 	hostile "cp '$tmp/default-only.tar.gz' included-$VERSION.tar.gz &&
