@@ -250,6 +250,6 @@ if [ -d "$repo" ]; then
 else
 	mv "$new" "$repo"
 fi
-versions=$(sed -n 's/^Version: //p' "$repo"/dists/stable/main/binary-*/Packages | sort -uV | tr '\n' ' ')
+versions=$(sed -n 's/^Version: //p' "$repo"/dists/stable/main/binary-*/Packages | sort -uV | tr '\n' ' ' | sed 's/ $//')
 echo "tools/publish.sh: $repo has included $version; its versions: $versions;" \
-	"its architectures: $(echo "$archs" | tr '\n' ' ')"
+	"its architectures: $(echo "$archs" | tr '\n' ' ' | sed 's/ $//')"

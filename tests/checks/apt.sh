@@ -516,9 +516,9 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	chmod 755 "$tmp/fake/apt-ftparchive"
 	(umask 077 && PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/publish.sh" \
 		--sign archive@included.invalid --sign subkey@included.invalid "$tmp/repo" "$tmp/later") \
-		>"$tmp/published"
-	cat "$tmp/published"
-	grep -qF "its versions: $VERSION $VERSION.1 ;" "$tmp/published" || fail "not both versions"
+		>"$tmp/publish.log"
+	cat "$tmp/publish.log"
+	grep -qF "its versions: $VERSION $VERSION.1;" "$tmp/publish.log" || fail "not both versions"
 	[ -e "$tmp/indexing" ] || fail "apt-ftparchive was not run"
 	sha256sum <"$release/included_${VERSION}_amd64.deb" | cut -d ' ' -f 1 >"$tmp/sum"
 	listed=$(awk -v f="$pool/included_${VERSION}_amd64.deb" -v RS= '$0 ~ "\nFilename: " f "\n" {
