@@ -124,8 +124,13 @@ releasable() {
 	[ -z "$lacking" ] || skip "needs the Debian packages" $lacking
 }
 
-# made: the release, made by release-signed first where it is not
+# made: the release, made by release-signed first where it is not, while
+# other checks that need it wait
 made() {
+	[ ! -f "$release/SHA256SUMS" ] || return 0
+	need flock util-linux
+	exec 8>"$BUILD_DIR/release.lock"
+	flock 8
 	[ ! -f "$release/SHA256SUMS" ] || return 0
 	echo "no release: release-signed makes it"
 	made=0

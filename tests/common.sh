@@ -14,7 +14,8 @@
 # which stands for the - of the name it is listed by.  Any other line that
 # defines PREFIX_something, indented, without a description or otherwise,
 # is refused, naming its file and line, and so is a FILE that sh cannot
-# parse: nothing is left out of the list without a word.
+# parse: nothing is left out of the list without a word.  Lines that end
+# in a backslash are read with the next, as the shell reads them.
 definitions() {
 	prefix=$1
 	shift
@@ -22,8 +23,12 @@ definitions() {
 		sh -n "$file" || { echo "$file: sh cannot parse it" >&2; return 1; }
 	done
 	awk -v prefix="$prefix" '
-	$0 ~ "(^|[^A-Za-z0-9_])" prefix "_[A-Za-z0-9_]*[ \t]*\\(" {
+	{
 		where = FILENAME ":" FNR ": "
+		while (/\\$/ && (getline next_line) > 0)
+			$0 = substr($0, 1, length($0) - 1) next_line
+	}
+	$0 ~ "(^|[^A-Za-z0-9_])" prefix "_[A-Za-z0-9_]*[ \t]*\\(" {
 		if ($0 !~ "^" prefix "_[a-z0-9]+(_[a-z0-9]+)*\\(\\) \\{ # [^ ]") {
 			bad = where "a definition begins its line as " prefix \
 				"_NAME() { # what it shows, NAME a-z, 0-9 and _"

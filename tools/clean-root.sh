@@ -98,7 +98,7 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 		# so that nothing propagates out: unshare cannot make / private
 		# where / is no mount point, as in a chroot.
 		sandboxed() {
-			unshare --net --pid --fork --kill-child --propagation unchanged \
+			unshare --net --ipc --uts --pid --fork --kill-child --propagation unchanged \
 				--mount-proc="$root/proc" setpriv --no-new-privs \
 				chroot --userspec=64000:64000 "$root" env -i PATH=/usr/bin:/bin \
 				HOME=/build TZ=UTC0 LC_ALL=C SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" "$@"

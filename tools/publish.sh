@@ -11,9 +11,10 @@
 # does not have yet, each named after its version and architecture.
 # REPO, if it is there, must hold only what the KEYs signed: an InRelease
 # signed by one of them, the indices that it lists, and in its pool
-# exactly the files that those list, at their SHA-256; anything else is
-# refused, and named.  What is checked is a copy of this script's own,
-# from which the indices are made.  REPO is then a repository of suite stable and
+# exactly the files that those list, at their SHA-256; anything else in
+# the pool, or beside the pool and dists, is refused, and named, and dists
+# is made anew.  What is checked is a copy of this script's own, from
+# which the indices are made.  REPO is then a repository of suite stable and
 # component main: a pool that keeps every version published (the old
 # files linked, not copied), an index of each architecture the pool has,
 # also by its hash (Acquire-By-Hash), with the last publication's, a
@@ -85,8 +86,9 @@ fi
 # it is looked at.
 mkdir "$work/release"
 for file in "$dir/SHA256SUMS" "$dir/SHA256SUMS.asc" "$dir"/*.deb; do
-	{ [ -f "$file" ] && [ ! -L "$file" ]; } || die "$file: not a file of a release"
-	cp -- "$file" "$work/release"
+	copy=$work/release/${file##*/}
+	{ [ -f "$file" ] && [ ! -L "$file" ] && cp -RP -- "$file" "$copy" &&
+		[ -f "$copy" ] && [ ! -L "$copy" ]; } || die "$file: not a file of a release"
 done
 release=$work/release
 gpgv --keyring "$work/keyring.gpg" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>"$work/gpgv" ||
@@ -115,10 +117,10 @@ done
 # InRelease must hold under the keyring (a signature by one of the keys is
 # enough, as while the key changes), its indices must be those that
 # InRelease lists, and its pool exactly the files that they list, each at
-# its SHA-256.  The rest of REPO is made anew.  The pool is checked and
-# indexed as a copy of this script's own, which no one else can change
-# between the two; the new REPO's pool links the same files, so that
-# whatever changes them after is what apt refuses.
+# its SHA-256.  Its dists is made anew.  The new REPO's pool links the
+# old one's files, and a copy of those links, which no one else can
+# change, is checked and indexed: what changes them after is what apt
+# refuses.
 new=$work/repo indexed=$work/indexed
 mkdir -p "$new/$pool" "$indexed/$pool"
 if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
@@ -164,7 +166,7 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 		die "$repo/pool is not a directory"
 	fi
 	if [ -d "$repo/pool" ]; then
-		{ cp -al -- "$repo/pool/." "$new/pool" && cp -R -- "$repo/pool/." "$indexed/pool"; } ||
+		{ cp -al -- "$repo/pool/." "$new/pool" && cp -R -- "$new/pool/." "$indexed/pool"; } ||
 			die "cannot copy $repo/pool"
 	fi
 	(cd "$indexed" && find pool ! -type d -o -type d -empty) >"$work/found" ||

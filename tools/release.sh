@@ -76,7 +76,9 @@ dir=$(echo "$dir" | sed 's:/*$::')
 if [ -e "$dir" ] && { [ ! -d "$dir" ] || [ -n "$(ls -A "$dir")" ]; }; then
 	die "$dir is not an empty directory"
 fi
-# The release is renamed into DIR's place, which a mount point cannot take.
+# The release is renamed into DIR's place, which a mount point or a link
+# cannot take.
+[ ! -L "$dir" ] || die "$dir is a symbolic link: give the directory it names"
 ! mountpoint -q "$dir" 2>/dev/null || die "$dir is a mount point: give a directory in it"
 parent=${dir%/*}
 parent=${parent:-/}

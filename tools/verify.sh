@@ -10,8 +10,8 @@
 #    the keyring FILE;
 # 3. the source tarball is the commit that the build record names, as the
 #    git clone that this script is in has it: file for file, each file's
-#    bytes and mode (directories' modes are not compared); and the clone's
-#    tag of the version, where it has one, names that commit;
+#    bytes and mode, owned by root, with no other directory; and the
+#    clone's tag of the version, where it has one, names that commit;
 # 4. the packages made again from that tarball by the clean-root.sh
 #    beside this script, never the release's own, in the Debian root that
 #    its build record names, made again from Debian's archive (or the
@@ -92,9 +92,9 @@ for path in "$1"/* "$1"/.[!.]* "$1"/..?*; do
 	case $name in
 	*[!A-Za-z0-9._+~-]*)
 		echo "$name: not a name of a release's file"; bad=1 ;;
-	*)	if [ -f "$path" ] && [ ! -L "$path" ]; then
-			cp -- "$path" "$tmp/release/$name"
-		else
+	*)	copy=$tmp/release/$name
+		if ! { [ -f "$path" ] && [ ! -L "$path" ] && cp -RP -- "$path" "$copy" &&
+			[ -f "$copy" ] && [ ! -L "$copy" ]; }; then
 			echo "$name: not a file of a release"; bad=1
 		fi ;;
 	esac
@@ -180,6 +180,30 @@ unlike_commit "$top" "$commit" "$tmp/unpacked/$source" >"$tmp/unlike" ||
 (cd "$tmp/unpacked" && find . -mindepth 1 -maxdepth 1 ! -name "$source") >"$tmp/beside" ||
 	not_verified "$source.tar.gz: cannot list it"
 sed 's|^\./|../|' "$tmp/beside" >>"$tmp/unlike"
+# and, as the tarball lists them, each file 0644 or 0755 and each
+# directory 0755, owned by root, as git archive writes them, and no
+# directory that the commit does not hold
+tar --numeric-owner -tvzf "$source.tar.gz" >"$tmp/listing" 2>"$tmp/tar" ||
+	{ cat "$tmp/tar"; not_verified "$source.tar.gz: cannot be listed"; }
+git -c safe.directory="$top" -C "$top" ls-tree -r --name-only --full-tree "$commit" >"$tmp/files" ||
+	not_verified "$source.tar.gz: cannot list commit $commit"
+awk -v top="$source/" 'FILENAME == ARGV[1] {
+		path = top
+		n = split($0, part, "/")
+		for (i = 1; i < n; i++) { path = path part[i] "/"; held[path] = 1 }
+		held[top] = 1
+		next
+	}
+	{
+		mode = $1; owner = $2
+		name = $0
+		for (i = 1; i <= 5; i++)
+			sub(/^[^ ]+ +/, "", name)
+		if (owner != "0/0" || mode !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$/)
+			print substr(name, length(top) + 1) ": " mode " " owner
+		else if (mode ~ /^d/ && !(name in held))
+			print substr(name, length(top) + 1) ": a directory of no file of the commit"
+	}' "$tmp/files" "$tmp/listing" >>"$tmp/unlike"
 if [ -s "$tmp/unlike" ]; then
 	echo "$source.tar.gz: not commit $commit; it differs in:"
 	sed 's/^/    /' "$tmp/unlike"

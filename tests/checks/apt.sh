@@ -486,6 +486,23 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	PATH="$tmp/fake:$PATH" unpublished 'SHA256SUMS does not hold' \
 		--sign archive@included.invalid "$tmp/repo" "$tmp/racing"
 	rm "$tmp/fake/cp"
+	# the pool's .deb put aside by a rename, with another file in its
+	# place, and put back as the pool is copied to be checked: what is
+	# checked is what is linked
+	cat >"$tmp/fake/cp" <<-EOF
+		#!/bin/sh
+		case " \$* " in
+		*" -R "*) [ ! -e "$tmp/aside.deb" ] ||
+			mv "$tmp/aside.deb" "$tmp/repo/$pool/included_${VERSION}_amd64.deb" ;;
+		esac
+		exec "$(command -v cp)" "\$@"
+	EOF
+	chmod 755 "$tmp/fake/cp"
+	mv "$tmp/repo/$pool/included_${VERSION}_amd64.deb" "$tmp/aside.deb"
+	echo 25 >"$tmp/repo/$pool/included_${VERSION}_amd64.deb"
+	PATH="$tmp/fake:$PATH" unpublished "$pool/included_${VERSION}_amd64.deb is not what its indices list" \
+		--sign archive@included.invalid "$tmp/repo" "$tmp/later"
+	rm "$tmp/fake/cp"
 	# interrupted between its two moves, as the old repository has gone
 	# aside, by an mv that then interrupts it
 	# shellcheck disable=SC2016 # the fake's own

@@ -32,7 +32,7 @@ plant() {
 		[ "$3" = - ] || fail "configured: $1: $2"
 		listed_tests "$tmp/planted/build" | comm -23 "$tmp/all" - >"$tmp/lost"
 		[ ! -s "$tmp/lost" ] || fail "$1: $2: lost $(cat "$tmp/lost")"
-		echo "$1: $2: configured, every test listed"
+		printf '%s: %s: configured, every test listed\n' "$1" "$2"
 	else
 		grep -- "$3" "$tmp/log" || { cat "$tmp/log"; fail "not configured, and did not say $3: $1: $2"; }
 	fi
@@ -56,6 +56,8 @@ check_table_errors() { # a definition of a case or check that cannot be read sto
 		"tests/checks/apt.sh|s/^check_apt_upgrade/check_cxx17/|tests/checks/build.sh:[0-9]*: a second" \
 		"tests/checks/lint.sh|s/^}\$/}}/|tests/checks/lint.sh: sh cannot parse it" \
 		"tests/cases.sh|s/^}\$/} # done/|-" \
+		"tests/checks/lint.sh|s/^\(check_format[^#]*# \)/\1[;/|-" \
+		"tests/cases.sh|s/^case_stdin_empty()/case_stdin_empty\\\\\\n()/|-" \
 		"tests/checks/release.sh|s/^}\$/} # done/|-" \
 		"tests/cases.sh|s/^case_arguments()/case_two_lines() { # a newline in the expected output\n\trun >out 2>err\n\texpect 0 \"25\n\" \"\"\n}\n&/|-"; do
 		file=${planted%%|*} rest=${planted#*|}

@@ -137,6 +137,8 @@ check_release_refusals() { # a release stops, saying why, before building where 
 	git checkout -q NEWS
 	mkdir "$tmp/full" && touch "$tmp/full/file"
 	unbuilt 'is not an empty directory' tools/release.sh "$tmp/full"
+	ln -s "$tmp/unmade" "$tmp/link"
+	unbuilt 'is a symbolic link' tools/release.sh "$tmp/link"
 	echo 'HACKING.md export-ignore' >.git/info/attributes
 	unbuilt 'the tarball does not hold the commit as it is (git attributes?): HACKING.md' \
 		tools/release.sh "$tmp/unmade"

@@ -9,6 +9,7 @@
 undo() {
 	pkill -f left-running-by-the-build || :
 	rm -f /dev/shm/included-left-by-the-build
+	for segment in $(ipcs -m -c | awk '$3 == 64000 { print $1 }'); do ipcrm -m "$segment"; done
 }
 
 # verify ARG...: tools/verify.sh ARG..., of the checkout $verifier, run
@@ -176,16 +177,19 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	hostile_commit shell-preset 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
 	shell_preset=$commit
 	# A build that reaches out of its root: it writes a file that no
-	# release holds, and one in /dev/shm; it looks whether a set-user-ID
-	# program would give it privileges; it puts a link in place of its
-	# package, to where
+	# release holds, and one in /dev/shm; it makes shared memory; it looks
+	# whether a set-user-ID program would give it privileges, and whether
+	# it has this machine's name; it puts a link in place of its package,
+	# to where
 	# the release lies, and, from a process that it leaves running once
 	# its package is made, to verify's copy of the release, which it finds
 	# in the command lines of /proc.
 	cat >"$tmp/reach.sh" <<\EOF
-deb=included_$1_amd64.deb guess=$2
+deb=included_$1_amd64.deb guess=$2 host=$3
 : >/build/packages/--help
 : >/dev/shm/included-left-by-the-build
+ipcmk -M 4096 >/dev/null
+[ "$(uname -n)" != "$host" ] || : >/build/packages/host-name
 grep -q '^NoNewPrivs:[[:space:]]*1$' /proc/self/status || : >/build/packages/may-gain-privileges
 mkdir -p "$guess" && : >"$guess/$deb" && ln -s "$guess/$deb" "/build/packages/$deb"
 sh -c 'until [ -s "$2/$1" ]; do sleep 0.1; done
@@ -198,7 +202,7 @@ sh -c 'until [ -s "$2/$1" ]; do sleep 0.1; done
 	done' "$deb" "$guess" left-running-by-the-build </dev/null >/dev/null 2>&1 &
 EOF
 	hostile_commit reaching-out "cp '$tmp/reach.sh' cmake/reach.sh &&
-		echo 'execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh \${PROJECT_VERSION} $tmp/r)' >>CMakeLists.txt"
+		echo 'execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh \${PROJECT_VERSION} $tmp/r $(uname -n))' >>CMakeLists.txt"
 	reaching_out=$commit
 	hostile_commit default-only :
 	default_only=$commit
@@ -236,6 +240,17 @@ EOF
 	fi
 	unverified '    hidden/planted.cmake' --keyring "$keyring" "$tmp/r"
 	verifying_as=
+	# its tarball, with a file made set-user-ID and a directory added, but
+	# every byte the same
+	rm -rf "$tmp/source/included-$VERSION" "$tmp/changed.tar.gz"
+	tar xzf "$release/included-$VERSION.tar.gz" -C "$tmp/source"
+	chmod 4755 "$tmp/source/included-$VERSION/tools/release.sh"
+	mkdir "$tmp/source/included-$VERSION/out"
+	(cd "$tmp/source" && tar cf "$tmp/changed.tar" --owner=0 --group=0 "included-$VERSION")
+	gzip -9n "$tmp/changed.tar"
+	hostile "cp '$tmp/changed.tar.gz' included-$VERSION.tar.gz"
+	unverified '    tools/release.sh: -rwsr-xr-x 0/0' --keyring "$keyring" "$tmp/r"
+	grep -x '    out/: a directory of no file of the commit' "$tmp/verify"
 	# its record, naming no commit, or one that the clone lacks
 	hostile "sed -i '/^Git-Commit: /d' $record"
 	unverified "$record: names no commit" --keyring "$keyring" "$tmp/r"
@@ -259,6 +274,9 @@ EOF
 	[ -z "$left" ] || fail "the build left processes running: $left"
 	grep -F -- "--help: the build wrote it, and it is not a release's file" "$tmp/verify"
 	[ ! -e /dev/shm/included-left-by-the-build ] || fail "the build wrote in this machine's /dev/shm"
+	ipcs -m -c >"$tmp/ipcs"
+	! awk '$3 == 64000' "$tmp/ipcs" | grep . || fail "the build made shared memory on this machine"
+	! grep -F host-name "$tmp/verify" || fail "the build has this machine's name"
 	! grep -F may-gain-privileges "$tmp/verify" || fail "a set-user-ID program would give the build privileges"
 	# its record, naming a commit other than the one the clone tags with
 	# its version
