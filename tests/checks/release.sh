@@ -107,7 +107,8 @@ commit() {
 check_release_refusals() { # a release stops, saying why, before building where it cannot be made, and leaves DIR empty when it fails after
 	# The release stops before building, saying why, without a tool or a
 	# package, the key to sign with or a fresh NEWS, with uncommitted
-	# changes, into a DIR that is not empty, on a host other than amd64,
+	# changes, into a DIR that is not empty, is a link or is a mount
+	# point, on a host other than amd64,
 	# or when a git attribute drops a file from the tarball; after a
 	# failed build, DIR is left empty, and after a build, into a DIR on a
 	# filesystem too small for the release, too.

@@ -146,19 +146,21 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	# A hostile release, signed by the trusted key, fails verify, which
 	# compares its source with verify's own clone and rebuilds with
 	# verify's own code, out of the release's reach: one whose tarball is
-	# not the commit its record names, by a line of included.cpp, or by a
+	# not the commit its record names, by a line of included.cpp, by a
 	# file in a directory that its owner cannot read, for a verifier who
-	# is not root; one whose record names no commit, or one the clone
-	# lacks; one from a commit whose tools/builds.txt names a preset that
-	# is shell code, before building, and the code is not run; one from a
-	# commit whose build links its package to where the release lies and,
-	# from a process it leaves running, to verify's copy of it found
-	# through /proc, and writes a file no release holds and one in
-	# /dev/shm, with its .deb changed: the .deb is named, no process is
-	# left, nothing lands in this machine's /dev/shm, and no set-user-ID
-	# program could have given it privileges; one whose record names
-	# another archive, with its .deb changed, and diffoscope's account of
-	# it.
+	# is not root, or by a file's mode and a directory added; one whose
+	# record names no commit, one the clone lacks, or one other than the
+	# clone's tag of its version; one from a commit whose
+	# tools/builds.txt names a preset that is shell code, before
+	# building, and the code is not run; one from a commit whose build
+	# links its package to where the release lies and, from a process it
+	# leaves running, to verify's copy of it found through /proc, writes
+	# a file no release holds and one in /dev/shm, and makes shared
+	# memory, with its .deb changed: the .deb is named, no process is
+	# left, nothing lands in this machine's /dev/shm or shared memory,
+	# the build has not this machine's name, and no set-user-ID program
+	# could have given it privileges; one whose record names another
+	# archive, with its .deb changed, and diffoscope's account of it.
 	online
 	made
 	releasable
