@@ -3,8 +3,9 @@
 # Packages, written by `cmake --build --preset NAME --target package`: a
 # Debian package of an ordinary dynamic build, and a release archive of a
 # static one (.tar.gz, or .zip for Windows), named after INCLUDED_TARGET,
-# the target triple.  With SOURCE_DATE_EPOCH set, the same source gives the
-# same bytes wherever it is built.
+# the target triple; with INCLUDED_RPM_ARCH, a static build also makes an
+# RPM package for that RPM architecture, unsigned.  With SOURCE_DATE_EPOCH
+# set, the same source gives the same bytes wherever it is built.
 
 # NEWS, in Debian's changelog form, must say what this version changed.
 file(STRINGS NEWS news LIMIT_COUNT 1)
@@ -21,6 +22,14 @@ else()
 	set(package_generator DEB)
 endif()
 set(CPACK_GENERATOR ${package_generator})
+set(INCLUDED_RPM_ARCH "" CACHE STRING
+	"RPM architecture of a static build's RPM package (x86_64, aarch64...), or none")
+if(INCLUDED_RPM_ARCH)
+	if(NOT INCLUDED_STATIC)
+		message(FATAL_ERROR "INCLUDED_RPM_ARCH: RPM packages hold a static build")
+	endif()
+	list(APPEND CPACK_GENERATOR RPM)
+endif()
 
 # The package holds the program and, from the install, either the documents
 # as they are or, in a Debian package, Debian's forms of them: a gzipped
@@ -84,4 +93,26 @@ endif()
 set(CPACK_INCLUDED_LIBRARY_PACKAGES ${INCLUDED_LIBRARY_PACKAGES})
 set(CPACK_INCLUDED_SHLIBDEPS_DIRECTORY ${PROJECT_BINARY_DIR}/shlibdeps)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/depends.cmake)
+# The RPM package: the static archive's files, a static program that needs
+# nothing but the kernel, so no Requires but rpm's own, made the same on
+# every machine: rpmbuild's time, host and file times are
+# SOURCE_DATE_EPOCH's, and its own post-install steps (stripping, done
+# already, compressing the manual, and build-id links) are not run.
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${INCLUDED_RPM_ARCH})
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+	GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+	/usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_SPEC_MORE_DEFINE "\
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _build_id_links none
+%define __os_install_post %{nil}
+%define packager ${CPACK_PACKAGE_CONTACT}")
 include(CPack)

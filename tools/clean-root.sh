@@ -125,7 +125,8 @@ for path in "$work/built"/* "$work/built"/.[!.]* "$work/built"/..?*; do
 	name=${path##*/}
 	case $name in
 	*[!A-Za-z0-9._+~-]*) echo "the build wrote a file whose name is not a release's file's" >&2; bad=1 ;;
-	included_"$version"_*.deb | included-"$version"-*.tar.gz | included-"$version"-*.zip)
+	included_"$version"_*.deb | included-"$version"-*.tar.gz | included-"$version"-*.zip | \
+	included-"$version"-*.rpm)
 		if [ -f "$path" ] && [ ! -L "$path" ]; then
 			mv -- "$path" "$work/out"
 		else

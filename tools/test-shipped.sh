@@ -1,12 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Runs the cases of SOURCE's tests/cases.sh on every program that the
-# packages in DIR ship, as packaged: each unpacked from its .deb, static
-# archive or Windows archive, and run through qemu-user for another
-# processor (named as SOURCE's cmake/cross.cmake names it) and wine for
-# Windows, the programs side by side.  It says how many cases each passes
-# and which it skips, and fails if one fails.  DIR's source tarball is
-# left alone.
+# packages in DIR ship, as packaged: each unpacked from its .deb, RPM
+# package, static archive or Windows archive, and run through qemu-user
+# for another processor (named as SOURCE's cmake/cross.cmake names it) and
+# wine for Windows, the programs side by side.  An RPM package must hold
+# the program of one of the static archives, byte for byte, and runs as
+# that one does.  It says how many cases each passes and which it skips,
+# and fails if one fails.  DIR's source tarball is left alone.
 #
 # usage: tools/test-shipped.sh SOURCE DIR
 set -eu
@@ -46,6 +47,7 @@ for package in "$dir"/*.deb "$dir"/*.tar.gz "$dir"/*.zip; do
 		unzip -q "$package" -d "$unpacked"
 		program=$(echo "$unpacked"/*/bin/included.exe)
 		cpu=windows libraries= ;;
+	*)	continue ;; # RPM packages, below
 	esac
 	case $cpu in
 	x86_64)		emulator= ;;
@@ -54,7 +56,24 @@ for package in "$dir"/*.deb "$dir"/*.tar.gz "$dir"/*.zip; do
 	esac
 	# no trailing blank, which xargs -L would join to the next line
 	echo "$name $program $emulator" | sed 's/ *$//'
-done >"$work/programs"
+done >"$work/archives"
+for package in "$dir"/*.rpm; do
+	[ -f "$package" ] || continue
+	name=${package##*/}
+	mkdir "$work/$name.d"
+	{ rpm2archive - <"$package" >"$work/$name.tar.gz" &&
+		tar xzf "$work/$name.tar.gz" -C "$work/$name.d"; } || die "cannot unpack $name"
+	program=$work/$name.d/usr/bin/included
+	# the archive whose program it is
+	while read -r _ shipped emulator; do
+		if cmp -s "$program" "$shipped"; then
+			echo "$name $program $emulator" | sed 's/ *$//'
+			continue 2
+		fi
+	done <"$work/archives"
+	die "$name holds no static archive's program"
+done >"$work/rpms"
+cat "$work/archives" "$work/rpms" >"$work/programs"
 [ -s "$work/programs" ] || die "$dir ships no program"
 
 cd "$work"

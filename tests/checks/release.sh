@@ -45,10 +45,14 @@ check_release_signed() { # a release made and signed from a clone on a polluted 
 	(cd "$release" && sha256sum -c SHA256SUMS)
 	record=$release/included-$VERSION.buildinfo
 	# No package that only testing needs (the last column of
-	# tools/builds.txt, but the cross C libraries, which the cross
-	# compilers depend on), nor the polluted host's clang
+	# tools/builds.txt, but what a shipped build needs too and the cross C
+	# libraries, which the cross compilers depend on), nor the polluted
+	# host's clang
+	awk '!/^#/ && $2 == "yes" { print $3 }' "$SOURCE_DIR/tools/builds.txt" | tr , '\n' |
+		sort -u >"$tmp/to-build"
 	{ awk '!/^#/ && $4 != "-" { print $4 }' "$SOURCE_DIR/tools/builds.txt" | tr , '\n' |
-		grep -v -e '-cross$'; echo clang; } | sed 's/.*/^ &[ :]/' >"$tmp/test-only"
+		sort -u | comm -23 - "$tmp/to-build" | grep -v -e '-cross$'; echo clang; } |
+		sed 's/.*/^ &[ :]/' >"$tmp/test-only"
 	! grep -f "$tmp/test-only" "$record" || fail "the record names a package that only testing needs"
 	# What the archive has now, asked of it apart from the release
 	mkdir -p "$tmp/apt/lists/partial" "$tmp/apt/cache" "$tmp/apt/parts"
@@ -214,6 +218,35 @@ check_lintian() { # lintian finds nothing in the .deb, and no hardening tag
 	cat "$tmp/lintian"
 	[ "$status" = 0 ] || fail "lintian exited with status $status"
 	! grep hardening "$tmp/lintian"
+}
+
+# rpmlint_with RCFILE RPM...: rpmlint's account of each RPM, with the
+# filters of RCFILE, in $tmp/rpmlint; fails where it finds something
+rpmlint_with() {
+	rc=$1
+	shift
+	rpmlint -r "$rc" "$@" >"$tmp/rpmlint" 2>&1 && grep -q ' 0 errors, 0 warnings,' "$tmp/rpmlint"
+}
+
+check_rpmlint() { # rpmlint finds nothing in the RPM packages, with filters that each say why and are each needed
+	made
+	need rpmlint rpmlint
+	set -- "$release"/*.rpm
+	[ -f "$1" ] || fail "the release has no RPM package"
+	rules=$SOURCE_DIR/cmake/rpmlintrc
+	rpmlint_with "$rules" "$@" || { cat "$tmp/rpmlint"; fail "rpmlint finds something"; }
+	tail -n 1 "$tmp/rpmlint"
+	# Each filter has its reason on the comment lines just above it, and
+	# without it, rpmlint finds what it filters.
+	awk '/^addFilter/ && prev !~ /^#/ { print FILENAME ":" FNR ": no reason above"; bad = 1 }
+		{ prev = $0 } END { exit bad }' "$rules"
+	grep -n '^addFilter' "$rules" | cut -d : -f 1 >"$tmp/filters"
+	while read -r line; do
+		sed "${line}d" "$rules" >"$tmp/fewer"
+		if rpmlint_with "$tmp/fewer" "$@"; then
+			fail "line $line of cmake/rpmlintrc filters nothing: $(sed -n "${line}p" "$rules")"
+		fi
+	done <"$tmp/filters"
 }
 
 check_deb_fields() { # each .deb is named after its Architecture, Debian's name for its processor, and its Depends is dpkg-shlibdeps' where that can run
