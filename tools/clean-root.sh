@@ -93,13 +93,14 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 	--customize-hook='chroot "$1" dpkg-query -W \
 		-f "\${Package} \${Architecture} \${Version}\n" >"$WORK/installed"' \
 	--customize-hook='root=$1
-		# sandboxed COMMAND...: COMMAND run in the builds'"'"' sandbox.  Its
-		# /proc is mounted over the root'"'"'s, which is made private first,
-		# so that nothing propagates out: unshare cannot make / private
-		# where / is no mount point, as in a chroot.
+		# sandboxed COMMAND...: COMMAND run in the builds'"'"' sandbox, named
+		# build.  Its /proc is mounted over the root'"'"'s, which is made
+		# private first, so that nothing propagates out: unshare cannot make
+		# / private where / is no mount point, as in a chroot.
 		sandboxed() {
 			unshare --net --ipc --uts --pid --fork --kill-child --propagation unchanged \
-				--mount-proc="$root/proc" setpriv --no-new-privs \
+				--mount-proc="$root/proc" sh -c '"'"'hostname build && exec "$@"'"'"' sh \
+				setpriv --no-new-privs \
 				chroot --userspec=64000:64000 "$root" env -i PATH=/usr/bin:/bin \
 				HOME=/build TZ=UTC0 LC_ALL=C SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" "$@"
 		}
