@@ -85,7 +85,8 @@ fi
 # The release, copied first, then checked: its copy cannot change while
 # it is looked at.
 mkdir "$work/release"
-for file in "$dir/SHA256SUMS" "$dir/SHA256SUMS.asc" "$dir"/*.deb; do
+for file in "$dir/SHA256SUMS" "$dir/SHA256SUMS.asc" "$dir"/*.deb "$dir"/*.rpm; do
+	case $file in "$dir/*.rpm") continue ;; esac # a release without them
 	copy=$work/release/${file##*/}
 	{ [ -f "$file" ] && [ ! -L "$file" ] && cp -RP -- "$file" "$copy" &&
 		[ -f "$copy" ] && [ ! -L "$copy" ]; } || die "$file: not a file of a release"
@@ -95,13 +96,17 @@ gpgv --keyring "$work/keyring.gpg" "$release/SHA256SUMS.asc" "$release/SHA256SUM
 	{ cat "$work/gpgv" >&2; die "$dir/SHA256SUMS is not signed by$keys"; }
 (cd "$release" && sha256sum --quiet --strict --ignore-missing -c SHA256SUMS) >&2 ||
 	die "$dir/SHA256SUMS does not hold"
+# listed NAME: fail unless SHA256SUMS lists NAME, as a string
+listed() {
+	awk -v name="$1" '$1 ~ /^[0-9a-f]+$/ && length($1) == 64 &&
+		(substr($0, 66) == " " name || substr($0, 66) == "*" name) { found = 1 }
+		END { exit !found }' "$release/SHA256SUMS" ||
+		die "SHA256SUMS does not list $1"
+}
 version=''
 for deb in "$release"/*.deb; do
 	name=${deb##*/}
-	awk -v name="$name" '$1 ~ /^[0-9a-f]+$/ && length($1) == 64 &&
-		(substr($0, 66) == " " name || substr($0, 66) == "*" name) { found = 1 }
-		END { exit !found }' "$release/SHA256SUMS" ||
-		die "SHA256SUMS does not list $name"
+	listed "$name"
 	[ "$(dpkg-deb -f "$deb" Package)" = included ] || die "$name is not included"
 	this=$(dpkg-deb -f "$deb" Version)
 	[ "${version:=$this}" = "$this" ] || die "$dir holds versions $version and $this"
@@ -111,6 +116,25 @@ done
 pool=pool/main/i/included
 for deb in "$repo/$pool/included_${version}_"*.deb; do
 	[ ! -e "$deb" ] || die "$repo already has version $version"
+done
+# The RPM packages: of the same version, each named after its release and
+# architecture
+set -- "$release"/*.rpm
+if [ -e "$repo/rpm" ] || [ -f "$1" ]; then
+	for tool in rpm:rpm rpmsign:rpm rpmkeys:rpm createrepo_c:createrepo-c; do
+		command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
+	done
+fi
+for package in "$release"/*.rpm; do
+	[ -f "$package" ] || continue
+	name=${package##*/}
+	listed "$name"
+	fields=$(rpm -qp --nosignature --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}' "$package" 2>/dev/null) ||
+		die "$name is not an RPM package"
+	# shellcheck disable=SC2086 # a field a word
+	set -- $fields
+	[ "$1 $2" = "included $version" ] || die "$name is not included $version"
+	[ "$name" = "included-$2-$3.$4.rpm" ] || die "$name is not named after its version and architecture"
 done
 
 # What REPO holds is signed again only if the keys signed it: its
@@ -126,7 +150,7 @@ mkdir -p "$new/$pool" "$indexed/$pool"
 if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 	for path in "$repo"/* "$repo"/.[!.]* "$repo"/..?*; do
 		case ${path##*/} in
-		pool | dists | included-archive-keyring.gpg | included-archive-keyring.asc) ;;
+		pool | dists | rpm | included-archive-keyring.gpg | included-archive-keyring.asc) ;;
 		*)	{ [ ! -e "$path" ] && [ ! -L "$path" ]; } ||
 				die "$repo holds ${path##*/}, which publish.sh does not make" ;;
 		esac
@@ -182,6 +206,81 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 	done <"$work/pool"
 fi
 
+# The dnf repository, REPO/rpm, likewise: its repodata/repomd.xml must be
+# signed by one of the keys (repomd.xml.asc), its repodata exactly the
+# metadata that repomd.xml lists, at their SHA-256, and its packages
+# exactly the RPM packages that its primary metadata lists, at theirs.
+# The new one's packages link the old ones, and a copy of those links is
+# checked and indexed.
+rpms=rpm/packages
+mkdir -p "$new/$rpms" "$indexed/$rpms"
+old=$repo/rpm
+if [ -e "$old" ] || [ -L "$old" ]; then
+	{ [ -d "$old" ] && [ ! -L "$old" ]; } || die "$old is not a directory"
+	for path in "$old"/* "$old"/.[!.]* "$old"/..?*; do
+		case ${path##*/} in
+		packages | repodata) ;;
+		*)	{ [ ! -e "$path" ] && [ ! -L "$path" ]; } ||
+				die "$old holds ${path##*/}, which publish.sh does not make" ;;
+		esac
+	done
+	mkdir "$work/repodata"
+	for file in repomd.xml repomd.xml.asc; do
+		{ [ -f "$old/repodata/$file" ] && [ ! -L "$old/repodata/$file" ] &&
+			cp -- "$old/repodata/$file" "$work/repodata/$file"; } || die "$old has no repodata/$file"
+	done
+	gpgv --keyring "$work/keyring.gpg" --status-fd 1 "$work/repodata/repomd.xml.asc" \
+		"$work/repodata/repomd.xml" >"$work/status" 2>"$work/gpgv" || :
+	if ! grep -q '^\[GNUPG:\] VALIDSIG ' "$work/status" || grep -q '^\[GNUPG:\] BADSIG ' "$work/status"; then
+		cat "$work/gpgv" >&2
+		die "$old/repodata/repomd.xml is not signed by$keys"
+	fi
+	# xmlvalues TAG FILE: "SHA256 PATH" for each location in FILE, as
+	# createrepo_c writes it, with the sha256 checksum TAG before it
+	xmlvalues() {
+		awk -v tag="$1" 'index($0, tag) { sum = $0; sub(/^[^>]*>/, "", sum); sub(/<.*/, "", sum) }
+			/<location href="/ { path = $0; sub(/.*<location href="/, "", path); sub(/".*/, "", path)
+				print sum, path; sum = "" }' "$2"
+	}
+	xmlvalues '<checksum type="sha256">' "$work/repodata/repomd.xml" >"$work/metadata"
+	echo repodata/repomd.xml >"$work/rpm-listed"
+	echo repodata/repomd.xml.asc >>"$work/rpm-listed"
+	primary=
+	while read -r sum path; do
+		case $path in
+		repodata/*/* | repodata/.*) die "$old/repodata/repomd.xml lists $path" ;;
+		repodata/?*) ;;
+		*)	die "$old/repodata/repomd.xml lists $path" ;;
+		esac
+		{ [ -f "$old/$path" ] && [ ! -L "$old/$path" ] && cp -- "$old/$path" "$work/$path" &&
+			[ "$(sha256sum <"$work/$path")" = "$sum  -" ]; } ||
+			die "$old/$path is not what repomd.xml lists"
+		echo "$path" >>"$work/rpm-listed"
+		case $path in *primary.xml.gz) primary=$work/$path ;; esac
+	done <"$work/metadata"
+	[ -n "$primary" ] || die "$old/repodata/repomd.xml lists no primary metadata"
+	gzip -dc "$primary" >"$work/primary.xml" || die "cannot read $old's primary metadata"
+	xmlvalues '<checksum type="sha256" pkgid="YES">' "$work/primary.xml" >"$work/rpm-pool"
+	awk '{ print $2 }' "$work/rpm-pool" >>"$work/rpm-listed"
+	if [ -d "$old/packages" ]; then
+		{ cp -al -- "$old/packages/." "$new/$rpms" && cp -R -- "$new/$rpms/." "$indexed/$rpms"; } ||
+			die "cannot copy $old/packages"
+	fi
+	# what the old one holds, its repodata as it is, its packages as copied
+	{ (cd "$old" && find repodata ! -type d -o -type d -empty) &&
+		(cd "$indexed/rpm" && find packages ! -type d -o -type d -empty); } >"$work/found" ||
+		die "cannot list $old"
+	sort -u "$work/rpm-listed" >"$work/rpm-listed.sorted"
+	unlisted=$(sort "$work/found" | comm -23 - "$work/rpm-listed.sorted" | tr '\n' ' ')
+	[ -z "$unlisted" ] || die "$old holds what its signed metadata do not list: $unlisted"
+	while read -r sum path; do
+		case $path in packages/*) ;; *) die "$old's primary metadata lists $path" ;; esac
+		{ [ -f "$indexed/rpm/$path" ] && [ ! -L "$indexed/rpm/$path" ]; } || die "$old lacks $path"
+		[ "$(sha256sum <"$indexed/rpm/$path")" = "$sum  -" ] ||
+			die "$old's $path is not what its metadata list"
+	done <"$work/rpm-pool"
+fi
+
 # The repository, made anew
 cp -- "$release"/*.deb "$new/$pool"
 cp -- "$release"/*.deb "$indexed/$pool"
@@ -234,15 +333,62 @@ gpg --batch --yes --digest-algo SHA512 "$@" --armor --detach-sign \
 cp "$work/keyring.gpg" included-archive-keyring.gpg
 # shellcheck disable=SC2086 # a fingerprint a word
 gpg --batch --armor --export --export-options export-minimal $keys >included-archive-keyring.asc
+
+# The dnf repository: the release's RPM packages, each signed by the
+# first KEY (an RPM package holds one signature), SHA-256, with the time
+# it was built, beside the earlier ones; createrepo_c's metadata, the same
+# for the same packages, without databases; repomd.xml signed by every KEY.
+mkdir "$work/signing"
+for package in "$release"/*.rpm; do
+	[ -f "$package" ] || continue
+	name=${package##*/}
+	cp -- "$package" "$work/signing/$name"
+	# shellcheck disable=SC2086 # the first fingerprint
+	set -- $keys
+	rpmsign --addsign --define "_gpg_name $1" --define "__gpg $(command -v gpg)" \
+		--define "_gpg_digest_algo sha256" "$work/signing/$name" >"$work/rpmsign" 2>&1 ||
+		{ cat "$work/rpmsign" >&2; die "cannot sign $name"; }
+	touch -d "@$(rpm -qp --nosignature --qf '%{BUILDTIME}' "$package")" "$work/signing/$name"
+	cp -p -- "$work/signing/$name" "$rpms/$name"
+	cp -p -- "$work/signing/$name" "$indexed/$rpms/$name"
+done
+set --
+for key in $keys; do set -- "$@" --local-user "$key"; done
+if [ -n "$(ls "$indexed/$rpms")" ]; then
+	# the newest package's time
+	revision=$(for package in "$indexed/$rpms"/*.rpm; do
+		rpm -qp --nosignature --qf '%{BUILDTIME}\n' "$package" || echo failed; done | sort -n | tail -n 1)
+	case $revision in *[!0-9]* | '') die "cannot read the RPM packages" ;; esac
+	createrepo_c --quiet --no-database --general-compress-type=gz --revision "$revision" \
+		--set-timestamp-to-revision --outputdir "$new/rpm" "$indexed/rpm" ||
+		die "createrepo_c cannot index the RPM packages"
+	gpg --batch --yes --digest-algo SHA512 "$@" --armor --detach-sign \
+		-o rpm/repodata/repomd.xml.asc rpm/repodata/repomd.xml || die "cannot sign with$keys"
+else
+	rm -r rpm
+fi
 # Readable by all, whatever the modes of what was copied
 chmod -R a+rX .
-# What apt will check, checked first
+# What apt and dnf will check, checked first
 if ! { gpgv --keyring ./included-archive-keyring.gpg dists/stable/InRelease &&
-	gpgv --keyring ./included-archive-keyring.gpg dists/stable/Release.gpg dists/stable/Release
+	gpgv --keyring ./included-archive-keyring.gpg dists/stable/Release.gpg dists/stable/Release &&
+	{ [ ! -e rpm/repodata ] ||
+		gpgv --keyring ./included-archive-keyring.gpg rpm/repodata/repomd.xml.asc rpm/repodata/repomd.xml; }
 } 2>"$work/gpgv"; then
 	cat "$work/gpgv" >&2
 	die "the signatures do not hold"
 fi
+mkdir "$work/rpmdb"
+for key in $keys; do
+	gpg --batch --armor --export --export-options export-minimal "$key" >"$work/key.asc"
+	rpmkeys --dbpath "$work/rpmdb" --import "$work/key.asc" || die "rpm cannot take the key $key"
+done
+for package in rpm/packages/*.rpm; do
+	[ -f "$package" ] || continue
+	{ rpmkeys --dbpath "$work/rpmdb" --checksig -v "$package" >"$work/checksig" 2>&1 &&
+		grep -q 'Signature, key ID [0-9a-f]*: OK$' "$work/checksig"; } ||
+		{ cat "$work/checksig" >&2; die "$package is not signed by$keys"; }
+done
 cd /
 
 # In its place: the old one moves aside, the new one in, the old one goes.
