@@ -52,7 +52,12 @@ tmp=$(mktemp -d)
 gnupg='' status=0
 # undo: what a check that starts programs that may outlast it does when it
 # ends, however it ends, before $tmp goes; the check fails if it fails.
-undo() { :; }
+# It stops the server that serve started.
+httpd=''
+undo() {
+	if [ -n "$httpd" ]; then kill "$httpd" 2>/dev/null || :; fi
+	wait
+}
 # shellcheck disable=SC2016 # expanded when the trap is taken
 trap 'status=$?; undo || status=1
 	if [ -n "$gnupg" ]; then GNUPGHOME=$gnupg gpgconf --kill all; fi
@@ -200,6 +205,60 @@ cached_root() (
 	fi
 	mkdir "$tmp/$1" && tar -xf "$cached" -C "$tmp/$1"
 )
+
+# publish REPO DIR KEY...: tools/publish.sh, signing with each KEY, made
+# by throwaway, REPO with the .debs and RPM packages of the release in DIR,
+# its SHA256SUMS signed again by the first KEY
+publish() {
+	need apt-ftparchive apt-utils
+	need createrepo_c createrepo-c
+	need rpmsign rpm
+	repo=$1 dir=$2
+	shift 2
+	gpg --batch --yes -u "$1" --armor --detach-sign -o "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS"
+	signs=
+	for key; do signs="$signs --sign $key"; done
+	# shellcheck disable=SC2086 # a word an option or key
+	sh "$SOURCE_DIR/tools/publish.sh" $signs "$repo" "$dir"
+}
+
+# serve REPO: serve REPO over HTTP on this machine, at $base, till the
+# check ends; by its name in its directory, which the server stays in,
+# as publishing puts a new REPO in the old one's place
+serve() {
+	need busybox busybox
+	port=$((20000 + $$ % 20000))
+	base=http://127.0.0.1:$port/${1##*/}
+	busybox httpd -f -p "127.0.0.1:$port" -h "${1%/*}" &
+	httpd=$!
+	tries=0
+	until busybox wget -q -O /dev/null "$base/included-archive-keyring.asc" 2>/dev/null; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 50 ] || fail "nothing serves $base"
+		sleep 0.1
+	done
+}
+
+# readme_run ROOT HEADING [SED]: README's first block of commands after
+# HEADING, as root (without sudo, which a clean root lacks) with umask
+# 077, with BASE at $base and changed by the sed commands SED, run
+# chrooted in ROOT, its output in $tmp/readme.log
+readme_run() {
+	awk -v h="$2" 'index($0, h) == 1 { on = 1; next }
+		on && /^    / { print substr($0, 5); got = 1; next } got { exit }' "$SOURCE_DIR/README.md" |
+		sed "s/sudo //g; s|BASE|$base|g; ${3-}" >"$1/commands"
+	[ -s "$1/commands" ] || fail "README has no commands after: $2"
+	in_root "$1" sh -ec 'umask 077 && sh -e /commands' >"$tmp/readme.log" 2>&1 ||
+		{ cat "$tmp/readme.log"; fail "README's commands failed"; }
+}
+
+# in_root ROOT COMMAND...: COMMAND run chrooted in ROOT, with this
+# machine's /dev and a /proc
+in_root() {
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	unshare -m sh -c 'mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
+		exec chroot "$0" "$@"' "$@"
+}
 
 # shellcheck source=/dev/null # one of tests/checks/
 . "$groups/$group.sh"

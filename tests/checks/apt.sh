@@ -6,13 +6,6 @@
 # shellcheck source=tools/common.sh
 . "$SOURCE_DIR/tools/common.sh"
 
-# The server of a repository, which ends with the check
-httpd=''
-# shellcheck disable=SC2317 # run by the trap
-undo() {
-	if [ -n "$httpd" ]; then kill "$httpd" 2>/dev/null || :; fi
-	wait
-}
 
 # cycle ROOT DEB [FROM]: install DEB in ROOT, a clean Debian root of this
 # machine's processor, with apt-get, chrooted, as a user would, from its
@@ -108,35 +101,13 @@ expire() {
 		"$(gpg --with-colons --list-keys expiring@included.invalid | awk -F: '/^fpr/ { print $10; exit }')" 1d
 }
 
-# publish REPO DIR KEY...: tools/publish.sh, signing with each KEY, made by
-# throwaway, REPO with the .debs of the release in DIR, its SHA256SUMS
-# signed again by the first KEY
-publish() {
-	need apt-ftparchive apt-utils
-	repo=$1 dir=$2
-	shift 2
-	gpg --batch --yes -u "$1" --armor --detach-sign -o "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS"
-	signs=
-	for key; do signs="$signs --sign $key"; done
-	# shellcheck disable=SC2086 # a word an option or key
-	sh "$SOURCE_DIR/tools/publish.sh" $signs "$repo" "$dir"
-}
 
-# serve REPO: serve REPO over HTTP on this machine, at $base, till the
-# check ends; by its name in its directory, which the server stays in,
-# as publishing puts a new REPO in the old one's place
-serve() {
-	need busybox busybox
-	port=$((20000 + $$ % 20000))
-	base=http://127.0.0.1:$port/${1##*/}
-	busybox httpd -f -p "127.0.0.1:$port" -h "${1%/*}" &
-	httpd=$!
-	tries=0
-	until busybox wget -q -O /dev/null "$base/included-archive-keyring.asc" 2>/dev/null; do
-		tries=$((tries + 1))
-		[ "$tries" -lt 50 ] || fail "nothing serves $base"
-		sleep 0.1
-	done
+
+# readme ROOT HEADING: README's first block of commands after HEADING,
+# run as root in ROOT (readme_run); fail where apt warns
+readme() {
+	readme_run "$@"
+	! warned "$tmp/readme.log" || fail "apt warned"
 }
 
 # warned LOG: the lines of LOG where apt warns or fails, in the form of
@@ -146,20 +117,6 @@ warned() {
 	grep -E '^(W|E|Err|Warning|Error):' "$1"
 }
 
-# readme ROOT HEADING: README's first block of commands after HEADING, as
-# root (without sudo, which a clean root lacks) with umask 077, with BASE
-# at $base, run chrooted in ROOT; fail where apt warns
-readme() {
-	awk -v h="$2" 'index($0, h) == 1 { on = 1; next }
-		on && /^    / { print substr($0, 5); got = 1; next } got { exit }' "$SOURCE_DIR/README.md" |
-		sed "s/sudo //g; s|BASE|$base|g" >"$1/commands"
-	[ -s "$1/commands" ] || fail "README has no commands after: $2"
-	# shellcheck disable=SC2016 # expanded by the inner shell
-	unshare -m sh -c 'mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
-		umask 077 && chroot "$0" sh -e /commands' "$1" >"$tmp/apt.log" 2>&1 ||
-		{ cat "$tmp/apt.log"; fail "README's commands failed"; }
-	! warned "$tmp/apt.log" || fail "apt warned"
-}
 
 check_apt_install() { # README's apt commands install the release from its repository in clean Debian 12 and 13 roots, and each .deb runs and goes without a trace
 	# The release, published by tools/publish.sh and served over HTTP,
@@ -185,7 +142,7 @@ check_apt_install() { # README's apt commands install the release from its repos
 	roots bookworm trixie
 	for suite in bookworm trixie; do
 		readme "$tmp/$suite" 'With apt,'
-		grep -E '^(Get|Hit):[0-9]+ http://127\.0\.0\.1' "$tmp/apt.log"
+		grep -E '^(Get|Hit):[0-9]+ http://127\.0\.0\.1' "$tmp/readme.log"
 		# for dpkg-shlibdeps, which cycle runs there
 		chroot "$tmp/$suite" apt-get install --no-install-recommends dpkg-dev >"$tmp/log" 2>&1 ||
 			{ cat "$tmp/log"; fail "cannot install dpkg-dev"; }
