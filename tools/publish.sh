@@ -1,6 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Publishes a release's Debian packages in an APT repository.
+# Publishes a release's Debian packages in an APT repository, and its RPM
+# packages in a dnf repository beside it, REPO/rpm, which the same rules
+# hold (below the APT repository's account, its own).
 #
 # usage: tools/publish.sh --sign KEY [--sign KEY]... REPO DIR
 #
