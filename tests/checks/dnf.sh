@@ -9,7 +9,8 @@
 fedora() {
 	roots bookworm
 	root=$tmp/bookworm
-	chroot "$root" apt-get install --no-install-recommends dnf >"$tmp/log" 2>&1 ||
+	{ chroot "$root" apt-get update && chroot "$root" apt-get install --no-install-recommends dnf
+	} >"$tmp/log" 2>&1 ||
 		{ cat "$tmp/log"; fail "cannot install dnf"; }
 	# as a Fedora machine has it
 	mkdir -p "$root/fedora" "$root/etc/yum.repos.d"
