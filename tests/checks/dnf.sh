@@ -4,12 +4,12 @@
 # 12's dnf and rpm in a clean Debian 12 root standing in for a Fedora
 # machine.
 
-# fedora: $root, the clean Debian 12 root, with dnf; its README's dnf
+# fedora: $root, the clean Debian 12 root, with dnf and rpm; its README's dnf
 # commands install into /fedora there, an empty root
 fedora() {
 	roots bookworm
 	root=$tmp/bookworm
-	{ chroot "$root" apt-get update && chroot "$root" apt-get install --no-install-recommends dnf
+	{ chroot "$root" apt-get update && chroot "$root" apt-get install --no-install-recommends dnf rpm
 	} >"$tmp/log" 2>&1 ||
 		{ cat "$tmp/log"; fail "cannot install dnf"; }
 	# as a Fedora machine has it
