@@ -348,10 +348,13 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	# expired, which cannot sign, a repository whose pool holds a package
 	# its signed indices do not list or a changed one, whose index was
 	# changed, whose InRelease another key signed, or that holds a file
-	# beside its pool, a .deb changed as it is copied, and an interrupt
+	# beside its pool, whose dnf repository holds a package planted or
+	# changed, a changed repomd.xml or a file beside its metadata, a .deb
+	# changed as it is copied, and an interrupt
 	# between the moves that put the new repository in place; then it
 	# takes a later version signed by its key and a key that signs with a
-	# subkey, under umask 077, keeps the earlier, linked, makes every
+	# subkey, under umask 077, keeps the earlier .deb and RPM package,
+	# linked, and the RPM package's signed metadata, makes every
 	# file readable by all, keeps each index by its hash with the last
 	# publication's, and holds the key as OpenPGP packets, not a keybox,
 	# and armoured.
@@ -423,6 +426,14 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 		'InRelease is not signed by'
 	tampered 'echo 25 >index.html' 'holds index.html, which publish.sh does not make'
 	tampered 'mkdir pool/main/e' 'pool holds what its signed indices do not list: pool/main/e'
+	# and its dnf repository: a package planted, one changed, repomd.xml
+	# changed, a file beside the metadata
+	rpm=rpm/packages/included-$VERSION-1.x86_64.rpm
+	tampered 'echo 25 >rpm/packages/included-9-1.x86_64.rpm' \
+		'rpm holds what its signed metadata do not list: packages/included-9-1.x86_64.rpm'
+	tampered "flip $rpm" "rpm's packages/${rpm##*/} is not what its metadata list"
+	tampered 'echo >>rpm/repodata/repomd.xml' 'rpm/repodata/repomd.xml is not signed by'
+	tampered 'echo 25 >rpm/repodata/index.html' 'rpm holds what its signed metadata do not list: repodata/index.html'
 	rm -rf "$tmp/repo"
 	cp -a "$tmp/published" "$tmp/repo"
 	snapshot >"$tmp/before"
@@ -478,6 +489,7 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	chmod 600 "$tmp/later"/*.deb
 	dists=$tmp/repo/dists/stable
 	earlier=$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")
+	earlier_rpm=$(stat -c %i "$tmp/repo/$rpm")
 	index=$(sha256sum <"$dists/main/binary-amd64/Packages" | cut -d ' ' -f 1)
 	# The earlier .deb is changed in REPO once it was checked, as it is
 	# indexed: the index lists it as it was checked.
@@ -503,6 +515,11 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	# and the last publication's
 	[ "$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")" = "$earlier" ] ||
 		fail "the earlier .deb was copied"
+	[ "$(stat -c %i "$tmp/repo/$rpm")" = "$earlier_rpm" ] || fail "the earlier RPM package was copied"
+	gpgv --keyring "$tmp/repo/included-archive-keyring.gpg" \
+		"$tmp/repo/rpm/repodata/repomd.xml.asc" "$tmp/repo/rpm/repodata/repomd.xml"
+	gzip -dc "$tmp/repo/rpm/repodata/"*-primary.xml.gz >"$tmp/primary.xml"
+	grep -F "<location href=\"packages/${rpm##*/}\"/>" "$tmp/primary.xml"
 	grep -x 'Acquire-By-Hash: yes' "$dists/Release"
 	awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / { print $1, $3 }' "$dists/Release" |
 		while read -r sum path; do
