@@ -97,7 +97,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/depends.cmake)
 # nothing but the kernel, so no Requires but rpm's own, made the same on
 # every machine: rpmbuild's time, host and file times are
 # SOURCE_DATE_EPOCH's, and its own post-install steps (stripping, done
-# already, compressing the manual, and build-id links) are not run.
+# already, and compressing the manual, whose brp-compress needs bash's
+# read -d) and build-id links are not made.
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${INCLUDED_RPM_ARCH})
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)

@@ -218,7 +218,11 @@ rpms=rpm/packages
 mkdir -p "$new/$rpms" "$indexed/$rpms"
 old=$repo/rpm
 if [ -e "$old" ] || [ -L "$old" ]; then
-	{ [ -d "$old" ] && [ ! -L "$old" ]; } || die "$old is not a directory"
+	for path in "$old" "$old/packages" "$old/repodata"; do
+		if [ -L "$path" ] || { [ -e "$path" ] && [ ! -d "$path" ]; }; then
+			die "$path is not a directory"
+		fi
+	done
 	for path in "$old"/* "$old"/.[!.]* "$old"/..?*; do
 		case ${path##*/} in
 		packages | repodata) ;;
@@ -358,9 +362,11 @@ set --
 for key in $keys; do set -- "$@" --local-user "$key"; done
 if [ -n "$(ls "$indexed/$rpms")" ]; then
 	# the newest package's time
-	revision=$(for package in "$indexed/$rpms"/*.rpm; do
-		rpm -qp --nosignature --qf '%{BUILDTIME}\n' "$package" || echo failed; done | sort -n | tail -n 1)
-	case $revision in *[!0-9]* | '') die "cannot read the RPM packages" ;; esac
+	for package in "$indexed/$rpms"/*.rpm; do
+		rpm -qp --nosignature --qf '%{BUILDTIME}\n' "$package" || die "cannot read $package"
+	done >"$work/times"
+	revision=$(sort -n "$work/times" | tail -n 1)
+	case $revision in *[!0-9]* | '') die "cannot read the RPM packages' times" ;; esac
 	createrepo_c --quiet --no-database --general-compress-type=gz --revision "$revision" \
 		--set-timestamp-to-revision --outputdir "$new/rpm" "$indexed/rpm" ||
 		die "createrepo_c cannot index the RPM packages"
@@ -369,8 +375,16 @@ if [ -n "$(ls "$indexed/$rpms")" ]; then
 else
 	rm -r rpm
 fi
-# Readable by all, whatever the modes of what was copied
-chmod -R a+rX .
+# Readable by all, whatever the modes of what was copied: the earlier
+# packages, linked, are REPO's own, and left as they are.
+find . \( -path ./pool -o -path ./rpm/packages \) -prune -o -exec chmod a+rX {} +
+for dir in pool rpm/packages; do
+	[ ! -d "$dir" ] || find "$dir" -type d -exec chmod a+rx {} +
+done
+for package in "$release"/*.deb; do chmod a+r "$pool/${package##*/}"; done
+for package in "$work/signing"/*.rpm; do
+	[ ! -f "$package" ] || chmod a+r "$rpms/${package##*/}"
+done
 # What apt and dnf will check, checked first
 if ! { gpgv --keyring ./included-archive-keyring.gpg dists/stable/InRelease &&
 	gpgv --keyring ./included-archive-keyring.gpg dists/stable/Release.gpg dists/stable/Release &&
@@ -385,11 +399,12 @@ for key in $keys; do
 	gpg --batch --armor --export --export-options export-minimal "$key" >"$work/key.asc"
 	rpmkeys --dbpath "$work/rpmdb" --import "$work/key.asc" || die "rpm cannot take the key $key"
 done
-for package in rpm/packages/*.rpm; do
+# the new packages: the earlier ones are what the signed metadata list
+for package in "$work/signing"/*.rpm; do
 	[ -f "$package" ] || continue
 	{ rpmkeys --dbpath "$work/rpmdb" --checksig -v "$package" >"$work/checksig" 2>&1 &&
 		grep -q 'Signature, key ID [0-9a-f]*: OK$' "$work/checksig"; } ||
-		{ cat "$work/checksig" >&2; die "$package is not signed by$keys"; }
+		{ cat "$work/checksig" >&2; die "${package##*/} is not signed by$keys"; }
 done
 cd /
 

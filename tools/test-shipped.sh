@@ -5,8 +5,8 @@
 # package, static archive or Windows archive, and run through qemu-user
 # for another processor (named as SOURCE's cmake/cross.cmake names it) and
 # wine for Windows, the programs side by side.  An RPM package must hold
-# the program of one of the static archives, byte for byte, and runs as
-# that one does.  It says how many cases each passes and which it skips,
+# the program of the static archive of its architecture, byte for byte,
+# and runs as that one does.  It says how many cases each passes and which it skips,
 # and fails if one fails.  DIR's source tarball is left alone.
 #
 # usage: tools/test-shipped.sh SOURCE DIR
@@ -64,14 +64,22 @@ for package in "$dir"/*.rpm; do
 	{ rpm2archive - <"$package" >"$work/$name.tar.gz" &&
 		tar xzf "$work/$name.tar.gz" -C "$work/$name.d"; } || die "cannot unpack $name"
 	program=$work/$name.d/usr/bin/included
-	# the archive whose program it is
-	while read -r _ shipped emulator; do
+	# the static archive of its architecture, RPM's name for the processor
+	arch=${name%.rpm}
+	arch=${arch##*.}
+	case $arch in
+	armv7hl)	triple=arm-linux-gnueabihf ;;
+	ppc64le)	triple=powerpc64le-linux-gnu ;;
+	*)		triple=$arch-linux-gnu ;;
+	esac
+	while read -r archive shipped emulator; do
+		case $archive in included-*-"$triple".tar.gz) ;; *) continue ;; esac
 		if cmp -s "$program" "$shipped"; then
 			echo "$name $program $emulator" | sed 's/ *$//'
 			continue 2
 		fi
 	done <"$work/archives"
-	die "$name holds no static archive's program"
+	die "$name does not hold the program of the static archive for $triple"
 done >"$work/rpms"
 cat "$work/archives" "$work/rpms" >"$work/programs"
 [ -s "$work/programs" ] || die "$dir ships no program"

@@ -310,7 +310,9 @@ check_apt_rotation() { # during a change of key, clients that hold only the old 
 	done
 }
 
-snapshot() { (cd "$tmp/repo" && find . -type f -exec sha256sum {} + | sort); }
+snapshot() {
+	(cd "$tmp/repo" && { find . -type f -exec sha256sum {} +; find . -exec stat -c '%a %n' {} +; } | sort)
+}
 # unpublished WANT ARG...: tools/publish.sh ARG... REPO fails, saying
 # WANT, and REPO and its directory are as they were
 unpublished() {
@@ -434,6 +436,8 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	tampered "flip $rpm" "rpm's packages/${rpm##*/} is not what its metadata list"
 	tampered 'echo >>rpm/repodata/repomd.xml' 'rpm/repodata/repomd.xml is not signed by'
 	tampered 'echo 25 >rpm/repodata/index.html' 'rpm holds what its signed metadata do not list: repodata/index.html'
+	tampered "mkdir '$tmp/elsewhere' && mv rpm/packages '$tmp/elsewhere' && ln -s '$tmp/elsewhere/packages' rpm" \
+		'rpm/packages is not a directory'
 	rm -rf "$tmp/repo"
 	cp -a "$tmp/published" "$tmp/repo"
 	snapshot >"$tmp/before"
@@ -477,8 +481,12 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	printf '#!/bin/sh\n"%s" "$@" || exit\ncase $2 in */old) kill -INT $PPID ;; esac\n' \
 		"$(command -v mv)" >"$tmp/fake/mv"
 	chmod 755 "$tmp/fake/mv"
+	# its earlier packages readable by their owner alone, which they stay
+	chmod 600 "$tmp/repo/$pool/included_${VERSION}_amd64.deb" "$tmp/repo/$rpm"
+	snapshot >"$tmp/before"
 	PATH="$tmp/fake:$PATH" unpublished interrupted --sign archive@included.invalid "$tmp/repo" "$tmp/later"
 	rm "$tmp/fake/mv"
+	chmod 644 "$tmp/repo/$pool/included_${VERSION}_amd64.deb" "$tmp/repo/$rpm"
 	# and the repository takes the later version, from a key that signs
 	# with a subkey, under umask 077, the .deb readable by its owner alone
 	gpg --batch --passphrase '' --quick-gen-key subkey@included.invalid ed25519 cert never 2>/dev/null
@@ -536,4 +544,16 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	grep -m 1 '^:' "$tmp/packets" | grep -x ':public key packet:' ||
 		{ head -n 5 "$tmp/packets"; fail "the keyring is not OpenPGP packets"; }
 	gpg --dearmor <"$keys.asc" | cmp - "$keys.gpg"
+	# and, the key changed, the version after from the new key alone, the
+	# earlier .deb changed while it was indexed put back as its index lists it
+	cp "$release/included_${VERSION}_amd64.deb" "$tmp/repo/$pool/included_${VERSION}_amd64.deb"
+	mkdir "$tmp/latest"
+	sed -i "s/^Version: .*/Version: $VERSION.2/" "$tmp/deb/DEBIAN/control"
+	dpkg-deb -b "$tmp/deb" "$tmp/latest/included_$VERSION.2_amd64.deb" >/dev/null
+	(cd "$tmp/latest" && sha256sum ./*.deb | sed 's|  \./|  |' >SHA256SUMS)
+	gpg --batch -u subkey@included.invalid --armor --detach-sign "$tmp/latest/SHA256SUMS"
+	sh "$SOURCE_DIR/tools/publish.sh" --sign subkey@included.invalid "$tmp/repo" "$tmp/latest" >"$tmp/publish.log" 2>&1 ||
+		{ cat "$tmp/publish.log"; fail "the new key alone cannot publish"; }
+	cat "$tmp/publish.log"
+	grep -qF "its versions: $VERSION $VERSION.1 $VERSION.2;" "$tmp/publish.log" || fail "not every version"
 }
