@@ -220,6 +220,21 @@ check_lintian() { # lintian finds nothing in the .deb, and no hardening tag
 	! grep hardening "$tmp/lintian"
 }
 
+check_shipped_rpm() { # tools/test-shipped.sh refuses an RPM package whose program is not its architecture's static archive's
+	made
+	need rpm2archive rpm
+	mkdir "$tmp/shipped"
+	cp "$release/included-$VERSION-x86_64-linux-gnu.tar.gz" "$release/included-$VERSION-aarch64-linux-gnu.tar.gz" \
+		"$tmp/shipped"
+	cp "$release/included-$VERSION-1.x86_64.rpm" "$tmp/shipped/included-$VERSION-1.aarch64.rpm"
+	if sh "$SOURCE_DIR/tools/test-shipped.sh" "$SOURCE_DIR" "$tmp/shipped" >"$tmp/log" 2>&1; then
+		cat "$tmp/log"
+		fail "the cases ran on it"
+	fi
+	cat "$tmp/log"
+	grep -F "included-$VERSION-1.aarch64.rpm does not hold the program of the static archive for aarch64-linux-gnu" "$tmp/log"
+}
+
 # rpmlint_with RCFILE RPM...: rpmlint's account of each RPM, with the
 # filters of RCFILE, in $tmp/rpmlint; fails where it finds something
 rpmlint_with() {
