@@ -28,7 +28,7 @@ plant() {
 	rm -rf "$tmp/planted/build"
 	sed -i "$2" "$tmp/planted/$1"
 	cmp -s "$tmp/source/$1" "$tmp/planted/$1" && fail "nothing planted: $2"
-	if "$CMAKE" -S "$tmp/planted" -B "$tmp/planted/build" >"$tmp/log" 2>&1; then
+	if "$CMAKE" -S "$tmp/planted" -B "$tmp/planted/build" -DINCLUDED_CHECKS=ON >"$tmp/log" 2>&1; then
 		[ "$3" = - ] || fail "configured: $1: $2"
 		listed_tests "$tmp/planted/build" | comm -23 "$tmp/all" - >"$tmp/lost"
 		[ ! -s "$tmp/lost" ] || fail "$1: $2: lost $(cat "$tmp/lost")"
@@ -40,7 +40,9 @@ plant() {
 
 check_table_errors() { # a definition of a case or check that cannot be read stops configuring, naming its file and line; what follows a definition's end hides none
 	copy_source
-	"$CMAKE" -S "$tmp/source" -B "$tmp/source/build" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not configured"; }
+	# every check a test, as the default build has them
+	"$CMAKE" -S "$tmp/source" -B "$tmp/source/build" -DINCLUDED_CHECKS=ON >"$tmp/log" 2>&1 ||
+		{ cat "$tmp/log"; fail "not configured"; }
 	listed_tests "$tmp/source/build" >"$tmp/all"
 	[ -s "$tmp/all" ] || fail "no test listed"
 	# FILE:LINE, as the error begins, which CMake does not wrap; no text
