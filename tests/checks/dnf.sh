@@ -97,7 +97,7 @@ check_dnf_upgrade() { # a later version comes with dnf upgrade, and the earlier 
 		fi
 	done
 	cp out/default/included_"$later"_amd64.deb out/static/included-"$later"-1.x86_64.rpm "$tmp/later"
-	(cd "$tmp/later" && sha256sum ./* | sed 's|  \./|  |' >SHA256SUMS)
+	(cd "$tmp/later" && sha256sum ./*.deb ./*.rpm | sed 's|  \./|  |' >SHA256SUMS)
 	publish "$tmp/repo" "$tmp/later" archive@included.invalid
 	dnf_in /fedora upgrade --refresh included || { cat "$tmp/dnf.log"; fail "no upgrade"; }
 	echo "dnf upgrade --refresh included: included $(installed /fedora)"
