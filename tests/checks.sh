@@ -222,6 +222,27 @@ publish() {
 	sh "$SOURCE_DIR/tools/publish.sh" $signs "$repo" "$dir"
 }
 
+# package_later PRESET...: $later, the version after this one, packaged by each
+# PRESET in $tmp/clone, a clone that says so, where this leaves the check
+package_later() {
+	need git git
+	later=$VERSION.1
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	cd "$tmp/clone"
+	sed -i "s/^project(included VERSION $VERSION\$/project(included VERSION $later/" CMakeLists.txt
+	{ echo "included ($later) unstable; urgency=medium"; echo; echo '  * A later version.'
+		echo; echo " -- The included developers <developers@included.invalid>  $(date -R)"
+		echo; cat NEWS; } >NEWS.new
+	mv NEWS.new NEWS
+	for preset; do
+		if ! { "$CMAKE" --preset "$preset" -DBUILD_TESTING=OFF &&
+			"$CMAKE" --build --preset "$preset" --target package; } >"$tmp/log" 2>&1; then
+			cat "$tmp/log"
+			fail "the later version is not packaged by $preset"
+		fi
+	done
+}
+
 # serve REPO: serve REPO over HTTP on this machine, at $base, till the
 # check ends; by its name in its directory, which the server stays in,
 # as publishing puts a new REPO in the old one's place

@@ -178,20 +178,8 @@ check_apt_upgrade() { # a later version comes with apt upgrade, and the earlier 
 	root=$tmp/bookworm
 	readme "$root" 'With apt,'
 	[ "$(installed)" = "$VERSION" ] || fail "installed $(installed), not $VERSION"
-	# the later version: its amd64 .deb, from a clone that says so
-	later=$VERSION.1
-	git clone -q "$SOURCE_DIR" "$tmp/clone"
-	cd "$tmp/clone"
-	sed -i "s/^project(included VERSION $VERSION\$/project(included VERSION $later/" CMakeLists.txt
-	{ echo "included ($later) unstable; urgency=medium"; echo; echo '  * A later version.'
-		echo; echo " -- The included developers <developers@included.invalid>  $(date -R)"
-		echo; cat NEWS; } >NEWS.new
-	mv NEWS.new NEWS
-	if ! { "$CMAKE" --preset default -DBUILD_TESTING=OFF && "$CMAKE" --build --preset default --target package
-	} >"$tmp/log" 2>&1; then
-		cat "$tmp/log"
-		fail "the later version is not packaged"
-	fi
+	# the later version: its amd64 .deb
+	package_later default
 	mkdir "$tmp/later"
 	cp out/default/included_"${later}"_*.deb "$tmp/later"
 	(cd "$tmp/later" && sha256sum ./*.deb | sed 's|  \./|  |' >SHA256SUMS)

@@ -78,24 +78,9 @@ check_dnf_upgrade() { # a later version comes with dnf upgrade, and the earlier 
 	readme_run "$root" 'With dnf' \
 		's|^dnf |dnf -y --installroot=/fedora --releasever=1 --setopt=reposdir=/etc/yum.repos.d |'
 	[ "$(installed /fedora)" = "$VERSION" ] || fail "not installed"
-	# the later version: its .deb and x86_64 RPM package, from a clone
-	# that says so
-	later=$VERSION.1
-	git clone -q "$SOURCE_DIR" "$tmp/clone"
-	cd "$tmp/clone"
-	sed -i "s/^project(included VERSION $VERSION\$/project(included VERSION $later/" CMakeLists.txt
-	{ echo "included ($later) unstable; urgency=medium"; echo; echo '  * A later version.'
-		echo; echo " -- The included developers <developers@included.invalid>  $(date -R)"
-		echo; cat NEWS; } >NEWS.new
-	mv NEWS.new NEWS
+	# the later version: its .deb and x86_64 RPM package
+	package_later default static
 	mkdir "$tmp/later"
-	for preset in default static; do
-		if ! { "$CMAKE" --preset "$preset" -DBUILD_TESTING=OFF &&
-			"$CMAKE" --build --preset "$preset" --target package; } >"$tmp/log" 2>&1; then
-			cat "$tmp/log"
-			fail "the later version is not packaged"
-		fi
-	done
 	cp out/default/included_"$later"_amd64.deb out/static/included-"$later"-1.x86_64.rpm "$tmp/later"
 	(cd "$tmp/later" && sha256sum ./*.deb ./*.rpm | sed 's|  \./|  |' >SHA256SUMS)
 	publish "$tmp/repo" "$tmp/later" archive@included.invalid
