@@ -1,28 +1,32 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Builds the packages of a release from its source tarball in a clean
-# Debian 12 root, and writes them into OUT with the build record,
+# Debian root, and writes them into OUT with the build record,
 # included-VERSION.buildinfo: what tools/release.sh ships, and what
 # tools/verify.sh compares a release with.
 #
-# mmdebstrap makes the root from Debian's archive (MIRROR, with the
-# security archive SECURITY): it holds the PACKAGES (a file, one a line,
-# PACKAGE or PACKAGE=VERSION) and what they depend on, and nothing of this
-# machine.  There tools/in-root.sh downloads the LIBRARIES (a file in the
-# same form, each PACKAGE:ARCH) and puts the C library of each cross
-# build's processor in place of its cross toolchain's.  Every build that
-# the tarball's tools/builds.txt ships is then made from the tarball in
-# the builds' sandbox, which RELEASING.md describes; of what they wrote,
-# only regular files named as a release's files are taken.  The record
-# names all that is needed to make the same root again.
+# mmdebstrap makes the root, a tarball, from Debian's archive (or the
+# mirrors given): it holds the packages that the tarball's
+# tools/builds.txt names to build its shipped builds, dpkg-cross, and
+# what they depend on, and nothing of this machine.  There
+# tools/in-root.sh downloads the C and C++ libraries of each cross
+# build's processor and puts its C library in place of the cross
+# toolchain's.  The root is unpacked, and every shipped build is made in
+# it from the tarball in the sandbox that RELEASING.md describes
+# (bubblewrap's); only regular files named as a release's files are taken
+# of what the builds wrote.  The record names all that is needed to make
+# the same root again.
 #
-# usage: tools/clean-root.sh [--recorded] MIRROR SECURITY PACKAGES
-#            LIBRARIES TARBALL OUT
+# usage: tools/clean-root.sh [--record RECORD] [--mirror URL]
+#            [--security-mirror URL] TARBALL OUT
 #        tools/clean-root.sh --needs
 #
-# --recorded: the packages are a record's, at their versions, which may
-# come from a snapshot of the archive whose Release files have expired;
-# their signatures still hold.  --needs prints the Debian packages it
+# --record: make the root that the build record RECORD names: its
+# packages at their versions, and nothing that the builds do not need,
+# which is refused, named.  --mirror and --security-mirror: the archives
+# to take the packages from, such as a snapshot of Debian's, whose
+# Release files' Valid-Until is then not held against them (their
+# signatures still are).  --needs prints the Debian packages that it
 # needs on this machine, one a line.  SOURCE_DATE_EPOCH must be set.  It
 # runs as root, or as a user where unprivileged user namespaces are
 # enabled (mmdebstrap's unshare mode).
@@ -32,22 +36,31 @@ tools=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tools/common.sh
 . "$tools/common.sh"
 usage() {
-	echo "usage: tools/clean-root.sh [--recorded] MIRROR SECURITY PACKAGES LIBRARIES TARBALL OUT" >&2
+	echo "usage: tools/clean-root.sh [--record RECORD] [--mirror URL] [--security-mirror URL] TARBALL OUT" >&2
 	echo "       tools/clean-root.sh --needs" >&2
 	exit 2
 }
 if [ "${1-}" = --needs ]; then
 	[ $# -eq 1 ] || usage
-	echo mmdebstrap
-	echo mount
+	printf '%s\n' mmdebstrap bubblewrap dpkg-dev
 	[ "$(id -u)" = 0 ] || echo uidmap
 	exit
 fi
-recorded=
-if [ "${1-}" = --recorded ]; then recorded=1; shift; fi
-[ $# -eq 6 ] || usage
-command -v mmdebstrap >/dev/null || die "needs mmdebstrap: install the Debian package mmdebstrap"
-mirror=$1 security=$2 packages=$3 libraries=$4 tarball=$5 out=$6
+record='' mirror=$debian_archive security=$debian_security snapshot=''
+while [ $# -gt 2 ]; do
+	case $1 in
+	--record)		record=$2 ;;
+	--mirror)		mirror=$2 snapshot=1 ;;
+	--security-mirror)	security=$2 snapshot=1 ;;
+	*)			usage ;;
+	esac
+	shift 2
+done
+[ $# -eq 2 ] || usage
+for tool in mmdebstrap:mmdebstrap bwrap:bubblewrap dpkg-architecture:dpkg-dev; do
+	command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
+done
+tarball=$1 out=$2
 : "${SOURCE_DATE_EPOCH:?must be set}"
 
 # Nothing but addresses, and packages at their versions, go to apt: no
@@ -56,8 +69,6 @@ for url in "$mirror" "$security"; do
 	printf '%s\n' "$url" | grep -Eqx 'https?://[A-Za-z0-9._~/:-]+' ||
 		die "not an archive's address: $url"
 done
-! grep -Evx '[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?(=[A-Za-z0-9.+~:-]+)?' "$packages" "$libraries" ||
-	die "not a package, or not at a version"
 
 umask 022
 TZ=UTC0 LC_ALL=C
@@ -65,14 +76,21 @@ export TZ LC_ALL SOURCE_DATE_EPOCH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
-cp "$tarball" "$work/source.tar.gz" || die "cannot read $tarball"
-mkdir "$work/unpacked"
-tar xzf "$work/source.tar.gz" -C "$work/unpacked" --no-same-owner || die "cannot unpack $tarball"
+# The sandbox's user reads the root and the source through it.
+chmod 711 "$work"
+mkdir -m 755 "$work/src" "$work/unpacked"
+cp "$tarball" "$work/src/source.tar.gz" || die "cannot read $tarball"
+cp "$tools/in-root.sh" "$tools/common.sh" "$work/src"
+tar xzf "$work/src/source.tar.gz" -C "$work/unpacked" --no-same-owner || die "cannot unpack $tarball"
 set -- "$work/unpacked"/included-*
 { [ $# -eq 1 ] && [ -d "$1" ] && [ ! -L "$1" ]; } || die "the tarball does not hold one included-VERSION/"
 source=${1##*/}
 version=${source#included-}
-presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' "$1/tools/builds.txt")
+case $version in
+'' | *[!A-Za-z0-9.+~-]*) die "the tarball's directory $(echo "$source" | cat -v) is not included-VERSION" ;;
+esac
+builds=$1/tools/builds.txt
+presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' "$builds")
 for preset in $presets; do
 	case $preset in
 	*[!a-z0-9-]*)	die "tools/builds.txt names a preset '$preset': a name is a-z, 0-9 and -" ;;
@@ -80,41 +98,76 @@ for preset in $presets; do
 done
 [ -n "$presets" ] || die "tools/builds.txt ships no build"
 
+# What the root holds: what the shipped builds need to build, and
+# dpkg-cross; and the libraries of each cross compiler's processor, for
+# in-root.sh
+{ awk '!/^#/ && $2 == "yes" && $3 != "-" { print $3 }' "$builds" | tr , '\n'; echo dpkg-cross; } |
+	sort -u >"$work/needed"
+sed -n 's/^g++-//p' "$work/needed" | while read -r triple; do
+	arch=$(dpkg-architecture -t "$triple" -qDEB_HOST_ARCH 2>/dev/null) || continue
+	for package in libc6 libc6-dev linux-libc-dev libgcc-s1 libstdc++6; do
+		echo "$package:$arch"
+	done
+done >"$work/libraries"
+cp "$work/needed" "$work/packages"
+if [ -n "$record" ]; then
+	# The record's versions: every package installed in its root but the
+	# C libraries that dpkg-cross made, which are made again from the
+	# libraries at theirs; and each library
+	record_field "$record" Cross-Libraries | sed 's/ (= /=/; s/)$//' >"$work/recorded-libraries"
+	sed -n 's/^\(libc6\|libc6-dev\|linux-libc-dev\):\([^=]*\)=.*/\1-\2-cross/p' \
+		"$work/recorded-libraries" >"$work/converted"
+	record_field "$record" Installed-Build-Depends | awk 'FILENAME == ARGV[1] { made[$1] = 1; next }
+		!($1 in made) { sub(/\)$/, "", $3); print $1 "=" $3 }' "$work/converted" - >"$work/packages"
+	unneeded=$(sed 's/=.*//' "$work/recorded-libraries" | sort | comm -13 "$work/libraries" - | tr '\n' ' ')
+	[ -z "$unneeded" ] || die "$record names libraries that the builds do not need: $unneeded"
+	awk -F = 'FILENAME == ARGV[1] { at[$1] = $0; next } { print ($1 in at) ? at[$1] : $1 }' \
+		"$work/recorded-libraries" "$work/libraries" >"$work/libraries.at"
+	mv "$work/libraries.at" "$work/libraries"
+fi
+! grep -Evx '[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?(=[A-Za-z0-9.+~:-]+)?' "$work/packages" "$work/libraries" ||
+	die "not a package, or not at a version"
+
 echo "tools/clean-root.sh: making the root and building $(echo "$presets" | wc -w) packages in it"
-# The hooks read these from the environment.
-WORK=$work TOOLS=$tools PRESETS=$(echo "$presets" | tr '\n' ' ') LIBRARIES=$(tr '\n' ' ' <"$libraries")
-export WORK TOOLS PRESETS LIBRARIES
+# The hooks read these from the environment; they run Debian's tools and
+# in-root.sh, none of the tarball's code.
+WORK=$work TOOLS=$tools LIBRARIES=$(tr '\n' ' ' <"$work/libraries") \
+	NEEDED="$(tr '\n' ' ' <"$work/needed") apt" RECORDED=$record
+export WORK TOOLS LIBRARIES NEEDED RECORDED
+build_sources "$mirror" "$security" >"$work/sources"
+set --
+while IFS= read -r line; do set -- "$@" "$line"; done <"$work/sources"
 # shellcheck disable=SC2016 # expanded by mmdebstrap's hooks
-mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' ',' <"$packages")" \
-	${recorded:+--aptopt='Acquire::Check-Valid-Until "false"'} \
-	--customize-hook='mkdir "$1/src" "$1/build"' \
-	--customize-hook='cp "$WORK/source.tar.gz" "$TOOLS/in-root.sh" "$TOOLS/common.sh" "$1/src"' \
+mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' ',' <"$work/packages")" \
+	${snapshot:+--aptopt='Acquire::Check-Valid-Until "false"'} \
+	--customize-hook='mkdir "$1/src" "$1/build" && cp "$WORK/src/in-root.sh" "$WORK/src/common.sh" "$1/src"' \
+	--customize-hook='[ -z "$RECORDED" ] || chroot "$1" sh /src/in-root.sh unneeded $NEEDED >"$WORK/unneeded"' \
 	--customize-hook='chroot "$1" sh /src/in-root.sh libraries $LIBRARIES >"$WORK/libraries"' \
 	--customize-hook='chroot "$1" dpkg-query -W \
 		-f "\${Package} \${Architecture} \${Version}\n" >"$WORK/installed"' \
-	--customize-hook='root=$1
-		# sandboxed COMMAND...: COMMAND run in the builds'"'"' sandbox, named
-		# build.  Its /proc is mounted over the root'"'"'s, which is made
-		# private first, so that nothing propagates out: unshare cannot make
-		# / private where / is no mount point, as in a chroot.
-		sandboxed() {
-			unshare --net --ipc --uts --pid --fork --kill-child --propagation unchanged \
-				--mount-proc="$root/proc" sh -c '"'"'hostname build && exec "$@"'"'"' sh \
-				setpriv --no-new-privs \
-				chroot --userspec=64000:64000 "$root" env -i PATH=/usr/bin:/bin \
-				HOME=/build TZ=UTC0 LC_ALL=C SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" "$@"
-		}
-		# mmdebstrap binds this machine'"'"'s /dev/shm into the root: the build
-		# gets an empty one of its own in its place.
-		mount --make-private "$root/proc" && mount --make-private "$root/dev/shm" &&
-		mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" &&
-		mount -t tmpfs -o mode=0755,uid=64000,gid=64000 tmpfs "$root/build" &&
-		status=0 && { sandboxed sh /src/in-root.sh build /src/source.tar.gz $PRESETS &&
-			sandboxed tar -cf - -C /build/packages . >"$WORK/built.tar"; } || status=$?
-		umount "$root/build"; umount "$root/dev/shm"; exit "$status"' \
-	bookworm /dev/null "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
-	"deb $security bookworm-security main" >"$work/mmdebstrap.log" 2>&1 ||
-	{ cat "$work/mmdebstrap.log" >&2; die "cannot make the root, or build in it"; }
+	--customize-hook='rm -r "$1/src"/*' \
+	"$debian_release" "$work/root.tar" "$@" >"$work/mmdebstrap.log" 2>&1 ||
+	{ cat "$work/mmdebstrap.log" >&2; die "cannot make the root"; }
+if [ -s "$work/unneeded" ]; then
+	die "$record names packages that the builds do not need: $(tr '\n' ' ' <"$work/unneeded")"
+fi
+mkdir "$work/root"
+tar -xf "$work/root.tar" -C "$work/root" --exclude='./dev/*' || die "cannot unpack the root"
+rm "$work/root.tar"
+
+# The builds, in the sandbox, as its user: the root read-only, the source
+# tarball and in-root.sh in /src, a tmpfs for them to work in; the
+# packages leave it as a tar stream on its standard output, which is all
+# that comes out.
+# shellcheck disable=SC2086 # a preset a word
+if ! sandboxed "$work/root" --ro-bind "$work/src" /src --tmpfs /build \
+	--setenv PATH /usr/bin:/bin --setenv HOME /build --setenv TZ UTC0 --setenv LC_ALL C \
+	--setenv SOURCE_DATE_EPOCH "$SOURCE_DATE_EPOCH" -- \
+	sh -c 'sh /src/in-root.sh build /src/source.tar.gz "$@" >&2 && tar -cf - -C /build/packages .' \
+	sh $presets >"$work/built.tar" 2>"$work/build.log"; then
+	cat -v "$work/build.log" >&2
+	die "cannot build in the root"
+fi
 
 # The packages, as the builds' user wrote them
 mkdir "$work/built" "$work/out"
@@ -142,7 +195,7 @@ done
 # it in the tarball's first header), in which root, from which archive,
 # with which environment.  The root's packages of another architecture
 # are named so.
-commit=$(gzip -dc "$work/source.tar.gz" 2>/dev/null | dd bs=512 skip=1 count=1 2>/dev/null |
+commit=$(gzip -dc "$work/src/source.tar.gz" 2>/dev/null | dd bs=512 skip=1 count=1 2>/dev/null |
 	tr -d '\0' | sed -n 's/^52 comment=\([0-9a-f]\{40\}\)$/\1/p')
 {
 	echo "Format: 1.0"
@@ -152,9 +205,7 @@ commit=$(gzip -dc "$work/source.tar.gz" 2>/dev/null | dd bs=512 skip=1 count=1 2
 	echo "Build-Origin: Debian"
 	echo "Build-Architecture: amd64"
 	echo "Build-Sources:"
-	echo " deb $mirror bookworm main"
-	echo " deb $mirror bookworm-updates main"
-	echo " deb $security bookworm-security main"
+	sed 's/^/ /' "$work/sources"
 	echo "Cross-Libraries:"
 	sed 's/^/ /; $!s/$/,/' "$work/libraries"
 	echo "Installed-Build-Depends:"

@@ -9,6 +9,68 @@ die() {
 	exit 1
 }
 
+# The Debian release that the builds' clean root is, and Debian's archive,
+# from which it is made unless a mirror is given
+# shellcheck disable=SC2034 # read by the tools
+debian_release=bookworm debian_archive=http://deb.debian.org/debian \
+	debian_security=http://deb.debian.org/debian-security
+
+# build_sources MIRROR SECURITY: the lines of sources.list that make the
+# clean root from the archive MIRROR and the security archive SECURITY
+build_sources() {
+	echo "deb $1 $debian_release main"
+	echo "deb $1 $debian_release-updates main"
+	echo "deb $2 $debian_release-security main"
+}
+
+# record_field RECORD NAME: the value of the build record's field NAME,
+# one line, or each line of a field of many, unindented, without the
+# comma that ends it
+record_field() {
+	awk -v f="$2:" '/^[^ ]/ { on = $1 == f; if (on && NF > 1) { sub(/^[^ ]* /, ""); print }; next }
+		on { sub(/^ /, ""); sub(/,$/, ""); print }' "$1"
+}
+
+# sandboxed ROOT BWRAP-OPTION... -- COMMAND...: COMMAND run by bubblewrap
+# in the sandbox that RELEASING.md describes, whose / is the directory
+# ROOT, read-only, or with ROOT "host", this machine's /usr and /etc,
+# read-only; with a /proc, a /dev and a /tmp of its own, and what the
+# bubblewrap options add.  Where this runs as root, the sandbox's user is
+# uid 64000 on this machine too, not root mapped into a namespace.
+sandboxed() {
+	root=$1
+	shift
+	set -- --proc /proc --dev /dev --tmpfs /tmp "$@"
+	if [ "$root" = host ]; then
+		set -- --ro-bind /usr /usr --ro-bind /etc /etc "$@"
+		for top in /bin /lib /lib32 /lib64 /libx32 /sbin; do
+			if [ -L "$top" ]; then
+				set -- --symlink "$(readlink "$top")" "$top" "$@"
+			elif [ -d "$top" ]; then
+				set -- --ro-bind "$top" "$top" "$@"
+			fi
+		done
+	else
+		set -- --ro-bind "$root" / "$@"
+	fi
+	set -- --unshare-user --unshare-ipc --unshare-pid --unshare-net --unshare-uts --unshare-cgroup \
+		--new-session --die-with-parent --cap-drop ALL --uid 64000 --gid 64000 \
+		--hostname sandbox --clearenv "$@"
+	if [ "$(id -u)" = 0 ]; then
+		set -- setpriv --reuid=64000 --regid=64000 --clear-groups bwrap "$@"
+	else
+		set -- bwrap "$@"
+	fi
+	# No descriptor but standard input, output and error reaches it:
+	# whatever the caller left open would be a door out.
+	perl -e 'use POSIX ();
+		opendir(my $fds, "/proc/self/fd") or die "cannot list /proc/self/fd: $!\n";
+		my @open = grep { /^\d+$/ && $_ > 2 } readdir $fds;
+		closedir $fds;
+		POSIX::close($_) for @open;
+		exec { $ARGV[0] } @ARGV or die "cannot run $ARGV[0]: $!\n"' -- "$@" </dev/null
+}
+
 # qemu_for CPU CROSS: the qemu-user program that runs programs of the
 # processor CPU, as GNU names it, by the names that the cmake/cross.cmake
 # CROSS gives where qemu's differ

@@ -1,11 +1,15 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Runs inside the clean Debian root that tools/clean-root.sh makes: the
-# libraries step chrooted, as root there; the build step in the builds'
-# sandbox, as their user.
+# unneeded and libraries steps chrooted, as root there, while mmdebstrap
+# makes it; the build step in the builds' sandbox, as its user.
 #
-# usage: in-root.sh libraries PACKAGE[=VERSION]...
+# usage: in-root.sh unneeded PACKAGE...
+#        in-root.sh libraries PACKAGE[=VERSION]...
 #        in-root.sh build TARBALL PRESET...
+#
+# unneeded: prints the packages installed that neither the PACKAGEs nor
+# what is essential need, one a line, as apt's autoremove finds them.
 #
 # libraries: each PACKAGE, such as libc6-dev:arm64, is downloaded from the
 # archive of its architecture.  The C library's (libc6, libc6-dev and
@@ -29,6 +33,11 @@ case $0 in */*) . "${0%/*}/common.sh" ;; *) . ./common.sh ;; esac
 step=$1
 shift
 case $step in
+unneeded)
+	dpkg-query -W -f '${Package}\n' | xargs apt-mark auto >/dev/null
+	apt-mark manual "$@" >/dev/null
+	apt-get -s autoremove | sed -n 's/^Remv \([^ ]*\).*/\1/p'
+	;;
 libraries)
 	archs=$(printf '%s\n' "$@" | sed -n 's/^[^:]*:\([^=]*\).*/\1/p' | sort -u)
 	carried=

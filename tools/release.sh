@@ -30,7 +30,7 @@ esac
 command -v dpkg-query >/dev/null || die "needs dpkg-query: run it on Debian or a derivative"
 tools=$(cd "$(dirname "$0")" && pwd)
 
-# shipped COLUMN: the packages of column COLUMN (3 to build, 4 to test) of
+# shipped COLUMN: the packages of column COLUMN (4: to test them) of
 # the shipped builds in tools/builds.txt, one a line
 shipped() {
 	awk -v c="$1" '!/^#/ && $2 == "yes" && $c != "-" { print $c }' "$tools/builds.txt" |
@@ -82,13 +82,20 @@ fi
 ! mountpoint -q "$dir" 2>/dev/null || die "$dir is a mount point: give a directory in it"
 parent=${dir%/*}
 parent=${parent:-/}
+# the first of DIR's parents that is not there yet, which a release that
+# fails takes away again
+made=''
+above=$parent
+while [ -n "$above" ] && [ ! -e "$above" ] && [ ! -L "$above" ]; do
+	made=$above above=${above%/*}
+done
 
 umask 022
 TZ=UTC0 LC_ALL=C
 export TZ LC_ALL
 work=$(mktemp -d) staging=
 # shellcheck disable=SC2016 # expanded when the trap is taken
-trap 'rm -rf "$work" ${staging:+"$staging"}' EXIT
+trap 'rm -rf "$work" ${staging:+"$staging"} ${made:+"$made"}' EXIT
 trap 'exit 1' HUP INT TERM
 
 # 3. The commit: committed, its version in CMakeLists.txt and atop NEWS
@@ -115,20 +122,11 @@ unlike_commit "$top" HEAD "$work/unpacked/$source" >"$work/changed" || die "cann
 [ ! -s "$work/changed" ] || die "the tarball does not hold the commit as it is (git attributes?):" \
 	"$(tr '\n' ' ' <"$work/changed")"
 
-# 5. The packages, built in the clean root, with the build record: the root
-# holds what the shipped builds need, dpkg-cross, and the C and C++
-# libraries of each cross build's Debian architecture
-{ shipped 3; echo dpkg-cross; } >"$work/packages"
-shipped 3 | sed -n 's/^g++-//p' | while read -r triple; do
-	arch=$(dpkg-architecture -t "$triple" -qDEB_HOST_ARCH 2>/dev/null) || continue
-	for package in libc6 libc6-dev linux-libc-dev libgcc-s1 libstdc++6; do
-		echo "$package:$arch"
-	done
-done >"$work/libraries"
-sh "$tools/clean-root.sh" http://deb.debian.org/debian http://deb.debian.org/debian-security \
-	"$work/packages" "$work/libraries" "$work/release/$source.tar.gz" "$work/release"
+# 5. The packages, built in the clean root, with the build record
+sh "$tools/clean-root.sh" "$work/release/$source.tar.gz" "$work/release"
 
-# 6. Every shipped program passes the cases of its commit, as packaged
+# 6. Every shipped program passes the cases of its commit, as packaged,
+# each run in a sandbox; only then is anything signed
 sh "$tools/test-shipped.sh" "$work/unpacked/$source" "$work/release"
 
 # 7. The sums, and the signature
@@ -145,5 +143,5 @@ staging=$(mktemp -d "$parent/.release.XXXXXX") || die "cannot write beside $dir"
 chmod 755 "$staging"
 cp -- * "$staging" || die "cannot write the release beside $dir"
 mv -T -- "$staging" "$dir" || die "cannot move the release into $dir"
-staging=
+staging='' made=''
 cat "$dir/SHA256SUMS"

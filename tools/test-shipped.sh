@@ -4,10 +4,11 @@
 # packages in DIR ship, as packaged: each unpacked from its .deb, RPM
 # package, static archive or Windows archive, and run through qemu-user
 # for another processor (named as SOURCE's cmake/cross.cmake names it) and
-# wine for Windows, the programs side by side.  An RPM package must hold
-# the program of the static archive of its architecture, byte for byte,
-# and runs as that one does.  It says how many cases each passes and which it skips,
-# and fails if one fails.  DIR's source tarball is left alone.
+# wine for Windows, the programs side by side, each in a sandbox of its
+# own.  An RPM package must hold the program of the static archive of its
+# architecture, byte for byte, and runs as that one does.  It says how
+# many cases each passes and which it skips, and fails if one fails.
+# DIR's source tarball is left alone.
 #
 # usage: tools/test-shipped.sh SOURCE DIR
 set -eu
@@ -51,7 +52,7 @@ for package in "$dir"/*.deb "$dir"/*.tar.gz "$dir"/*.zip; do
 	esac
 	case $cpu in
 	x86_64)		emulator= ;;
-	windows)	emulator=$src/cmake/wine.sh ;;
+	windows)	emulator=/cases/wine.sh ;;
 	*)		emulator="$(qemu_for "$cpu" "$src/cmake/cross.cmake") $libraries" ;;
 	esac
 	# no trailing blank, which xargs -L would join to the next line
@@ -84,26 +85,48 @@ done >"$work/rpms"
 cat "$work/archives" "$work/rpms" >"$work/programs"
 [ -s "$work/programs" ] || die "$dir ships no program"
 
+# Each program runs in a sandbox of its own, as RELEASING.md describes:
+# it sees this machine's /usr and /etc, read-only, the cases and its
+# package's files at /tested, read-only copies, and nothing else of the
+# machine; what it prints is its log here.
+mkdir -m 755 "$work/cases"
+cp "$src/tests/cases.sh" "$src/tests/common.sh" "$src/cmake/wine.sh" "$work/cases"
+cat >"$work/cases/each.sh" <<\EOF
+# each.sh NAME PROGRAM [EMULATOR [ARG...]]: every case on PROGRAM, a line
+# each, "NAME: CASE: STATUS"; fails if one fails
+name=$1 program=$2
+shift 2
+cd /tmp || exit 1
+sh /cases/cases.sh --list >cases && [ -s cases ] || exit 1
+failed=0
+for case in $(cut -f 1 cases); do
+	status=0
+	sh /cases/cases.sh "$program" "$case" "$@" || status=$?
+	echo "$name: $case: $status"
+	[ "$status" = 0 ] || [ "$status" = 77 ] || failed=1
+done
+exit "$failed"
+EOF
+chmod -R a+rX "$work"
+chmod 711 "$work"
 cd "$work"
 # shellcheck disable=SC2016 # expanded by each shell
-env -i PATH="$PATH" HOME="$work" TZ=UTC0 LC_ALL=C \
-	xargs -L 1 -P "$(nproc)" sh -c 'cases=$0 name=$1 program=$2
-	shift 2
-	sh "$cases" --list >"$name.cases" && [ -s "$name.cases" ] || touch "$name.failed"
-	for case in $(cut -f 1 "$name.cases"); do
-		status=0
-		sh "$cases" "$program" "$case" "$@" >>"$name.log" 2>&1 || status=$?
-		echo "$name: $case: $status" >>"$name.log"
-		[ "$status" = 0 ] || [ "$status" = 77 ] || touch "$name.failed"
-	done' "$src/tests/cases.sh" <"$work/programs" || die "cannot run the cases"
+xargs -L 1 -P "$(nproc)" sh -c 'tools=$0 work=$1 name=$2 program=$3
+	shift 3
+	. "$tools/common.sh"
+	sandboxed host --ro-bind "$work/$name.d" /tested --ro-bind "$work/cases" /cases \
+		--setenv PATH /usr/bin:/bin --setenv HOME /tmp --setenv TZ UTC0 --setenv LC_ALL C \
+		--setenv WINEPREFIX /tmp/wine-prefix -- \
+		sh /cases/each.sh "$name" "/tested/${program#"$work/$name.d/"}" "$@" >"$name.log" 2>&1 ||
+		touch "$name.failed"' "$tools" "$work" <"$work/programs" || die "cannot run the cases"
 failed=
 while read -r name _; do
 	if [ -e "$name.failed" ]; then
-		cat "$name.log" >&2
+		cat -v "$name.log" >&2
 		failed="$failed $name"
 		continue
 	fi
-	echo "tools/test-shipped.sh: $name passes its $(wc -l <"$name.cases") cases$(sed -n 's/: 77$//p' "$name.log" |
-		sed 's/^[^:]*: //' | tr '\n' ' ' | sed 's/^./, but skips &/; s/ $//')"
+	echo "tools/test-shipped.sh: $name passes its $(grep -c "^$name: .*: [0-9]*$" "$name.log") cases$(sed -n "s/^$name: \(.*\): 77$/\1/p" "$name.log" |
+		tr '\n' ' ' | sed 's/^./, but skips &/; s/ $//' | cat -v)"
 done <"$work/programs"
 [ -z "$failed" ] || die "these fail their cases:$failed"

@@ -33,6 +33,18 @@ set -eu
 LC_ALL=C
 export LC_ALL
 
+# All that it prints is safe text: a release's names and lines may hold
+# control characters, which a terminal would obey, so this script's work
+# is done by itself run again, all its output shown by cat -v (^[, ^M),
+# and its status kept.
+if [ "${1-}" != --unescaped ]; then
+	exec 3>&1
+	status=$( { { status=0; sh "$0" --unescaped "$@" 2>&1 3>&- 4>&- || status=$?
+		echo "$status" >&4; } | cat -v >&3; } 4>&1)
+	exit "$status"
+fi
+shift
+
 usage() {
 	echo "usage: tools/verify.sh --keyring FILE [--mirror URL] [--security-mirror URL] DIR" >&2
 	echo "       tools/verify.sh --needs" >&2
@@ -159,7 +171,7 @@ source=included-$version
 need git git
 top=$(git -c safe.directory='*' -C "$tools" rev-parse --show-toplevel 2>/dev/null) ||
 	not_verified "not rebuilt: tools/verify.sh runs from a clone of the repository, which $tools is not in"
-commit=$(sed -n 's/^Git-Commit: \([0-9a-f]\{40\}\)$/\1/p' "$record")
+commit=$(record_field "$record" Git-Commit | grep -x '[0-9a-f]\{40\}' || :)
 [ -n "$commit" ] || not_verified "$record: names no commit (Git-Commit)"
 git -c safe.directory="$top" -C "$top" cat-file -e "$commit^{commit}" 2>/dev/null ||
 	not_verified "$source.tar.gz: the clone in $top has no commit $commit: fetch it, or check out the release's tag"
@@ -212,25 +224,17 @@ fi
 echo "$source.tar.gz: commit $commit"
 
 # 4. Rebuild, in the root that the record names: its packages at their
-# versions, but the C libraries that dpkg-cross converted, which are made
-# again from the libraries at theirs; from its archive, or the mirrors
-# given
-echo "rebuilding from $source.tar.gz in the root that $record names"
-# multiline NAME: the lines of the record's field NAME, unindented
-multiline() {
-	awk -v f="$1:" '/^[^ ]/ { on = $1 == f; next } on { sub(/^ /, ""); sub(/,$/, ""); print }' "$record"
-}
-multiline Cross-Libraries | sed 's/ (= /=/; s/)$//' >"$tmp/libraries"
-sed -n 's/^\(libc6\|libc6-dev\|linux-libc-dev\):\([^=]*\)=.*/\1-\2-cross/p' "$tmp/libraries" >"$tmp/converted"
-multiline Installed-Build-Depends | awk 'FILENAME == ARGV[1] { made[$1] = 1; next }
-	!($1 in made) { sub(/\)$/, "", $3); print $1 "=" $3 }' "$tmp/converted" - >"$tmp/packages"
-archive=${mirror:-$(multiline Build-Sources | awk '$3 == "bookworm" { print $2 }')}
-security_archive=${security:-$(multiline Build-Sources | awk '$3 == "bookworm-security" { print $2 }')}
-SOURCE_DATE_EPOCH=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$record")
+# versions, from Debian's archive, or the mirrors given
+build_sources "$debian_archive" "$debian_security" >"$tmp/debian"
+record_field "$record" Build-Sources >"$tmp/sources"
+cmp -s "$tmp/debian" "$tmp/sources" ||
+	not_verified "$record: built from another archive than Debian's:" "$(tr '\n' ' ' <"$tmp/sources")"
+SOURCE_DATE_EPOCH=$(record_field "$record" Environment | sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p')
 [ -n "$SOURCE_DATE_EPOCH" ] || not_verified "$record: names no SOURCE_DATE_EPOCH"
 export SOURCE_DATE_EPOCH
-sh "$tools/clean-root.sh" --recorded "$archive" "$security_archive" "$tmp/packages" "$tmp/libraries" \
-	"$tmp/release/$source.tar.gz" "$tmp/rebuilt" >"$tmp/log" 2>&1 ||
+echo "rebuilding from $source.tar.gz in the root that $record names"
+sh "$tools/clean-root.sh" --record "$record" ${mirror:+--mirror "$mirror"} \
+	${security:+--security-mirror "$security"} "$tmp/release/$source.tar.gz" "$tmp/rebuilt" >"$tmp/log" 2>&1 ||
 	{ cat "$tmp/log"; not_verified "the rebuild failed"; }
 # without the archive's address, which the mirrors change
 sources() {
