@@ -33,6 +33,8 @@ umask 022
 
 # shellcheck source=tests/common.sh
 . "$(dirname "$0")/common.sh"
+# shellcheck source=tools/common.sh
+. "$(dirname "$0")/../tools/common.sh"
 
 groups=$(dirname "$0")/checks
 if [ "${1-}" = --list ]; then
@@ -52,10 +54,16 @@ tmp=$(mktemp -d)
 gnupg='' status=0
 # undo: what a check that starts programs that may outlast it does when it
 # ends, however it ends, before $tmp goes; the check fails if it fails.
-# It stops the server that serve started.
-httpd=''
+# It stops the server that serve started, and takes away what a hostile
+# build of reach_out left where nothing stopped it.
+httpd='' reaching=''
 undo() {
 	if [ -n "$httpd" ]; then kill "$httpd" 2>/dev/null || :; fi
+	if [ -n "$reaching" ]; then
+		pkill -f left-running-by-the-build || :
+		rm -f /dev/shm/included-left-by-the-build
+		for segment in $(ipcs -m -c | awk '$3 == 64000 { print $1 }'); do ipcrm -m "$segment"; done
+	fi
 	wait
 }
 # shellcheck disable=SC2016 # expanded when the trap is taken
@@ -146,6 +154,55 @@ made() {
 	77)	skip "needs the release, which release-signed skipped" ;;
 	*)	fail "release-signed failed" ;;
 	esac
+}
+
+# reach_out: $tmp/reach.sh, what a hostile build runs as it is configured,
+# `sh reach.sh MARKS HOST`: it tries every door out of its sandbox, and
+# where one is open leaves a mark in the directory MARKS of this machine
+# (written-by-the-build; pushed-by-the-build, by the next reader of the
+# terminal; a line in any file it was given open) or in its packages,
+# which the release names (saw-this-machine, host-name,
+# may-gain-privileges); it writes in /dev/shm and makes shared memory,
+# and leaves a process running, left-running-by-the-build.  MARKS is
+# made, writable by the sandbox's user, as this machine's user would
+# need it.
+reach_out() {
+	reaching=1
+	mkdir -m 1777 "$tmp/marks"
+	chmod 711 "$tmp"
+	cat >"$tmp/reach.sh" <<\EOF
+marks=$1 host=$2 packages=/build/packages
+: >"$marks/written-by-the-build" 2>/dev/null
+perl -e 'for (glob "/proc/self/fd/*") {
+		my ($n) = m{(\d+)$};
+		next if $n < 3;
+		open(my $h, ">>&=", $n) and syswrite($h, "written by the build\n");
+	}'
+# The terminal's next reader would run this line.
+perl -e 'my @terminals;
+	for my $n (0 .. 2) { open(my $h, "+<&=", $n) and push @terminals, $h }
+	open(my $tty, "+<", "/dev/tty") and push @terminals, $tty;
+	for my $h (@terminals) {
+		for (split //, "touch $ARGV[0]/pushed-by-the-build\n") { ioctl($h, 0x5412, $_) or last }
+	}' "$marks"
+! grep -qs clean-root /proc/[0-9]*/cmdline || : >"$packages/saw-this-machine"
+[ "$(uname -n)" != "$host" ] || : >"$packages/host-name"
+grep -q '^NoNewPrivs:[[:space:]]*1$' /proc/self/status || : >"$packages/may-gain-privileges"
+: >/dev/shm/included-left-by-the-build
+ipcmk -M 4096 >/dev/null
+sh -c 'while :; do sleep 1; done' left-running-by-the-build </dev/null >/dev/null 2>&1 &
+EOF
+}
+
+# reached: fail where the hostile build of reach_out, or what it left,
+# reached this machine: a mark, a process, /dev/shm, shared memory
+reached() {
+	marks=$(ls -A "$tmp/marks")
+	[ -z "$marks" ] || fail "the sandbox let through: $marks"
+	left=$(pgrep -f left-running-by-the-build || :)
+	[ -z "$left" ] || fail "the build left processes running: $left"
+	[ ! -e /dev/shm/included-left-by-the-build ] || fail "the build wrote in this machine's /dev/shm"
+	! ipcs -m -c | awk '$3 == 64000' | grep . || fail "the build made shared memory on this machine"
 }
 
 # throwaway NAME: a new key, named NAME, that signs with gpg, in

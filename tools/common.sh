@@ -38,10 +38,10 @@ record_field() {
 # bubblewrap options add.  Where this runs as root, the sandbox's user is
 # uid 64000 on this machine too, not root mapped into a namespace.
 sandboxed() {
-	root=$1
+	sandbox_root=$1
 	shift
 	set -- --proc /proc --dev /dev --tmpfs /tmp "$@"
-	if [ "$root" = host ]; then
+	if [ "$sandbox_root" = host ]; then
 		set -- --ro-bind /usr /usr --ro-bind /etc /etc "$@"
 		for top in /bin /lib /lib32 /lib64 /libx32 /sbin; do
 			if [ -L "$top" ]; then
@@ -51,7 +51,7 @@ sandboxed() {
 			fi
 		done
 	else
-		set -- --ro-bind "$root" / "$@"
+		set -- --ro-bind "$sandbox_root" / "$@"
 	fi
 	set -- --unshare-user --unshare-ipc --unshare-pid --unshare-net --unshare-uts --unshare-cgroup \
 		--new-session --die-with-parent --cap-drop ALL --uid 64000 --gid 64000 \

@@ -3,9 +3,6 @@
 # The APT repository: publishing it, and apt's installs, upgrades and
 # refusals in clean Debian roots.
 
-# shellcheck source=tools/common.sh
-. "$SOURCE_DIR/tools/common.sh"
-
 
 # cycle ROOT DEB [FROM]: install DEB in ROOT, a clean Debian root of this
 # machine's processor, with apt-get, chrooted, as a user would, from its

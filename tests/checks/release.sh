@@ -361,3 +361,111 @@ check_shipped_protections() { # every shipped program keeps its protections, and
 		done
 	done
 }
+
+check_sandbox() { # the sandbox of the builds and the shipped programs, seen from this machine: uid 64000, no capability, no new privileges, namespaces of its own, its own session with no terminal, no descriptor but 0 to 2, only the environment given; from inside: the root read-only, its own /proc and /tmp, no network, nothing of this machine's homes; nothing outlives it
+	need bwrap bubblewrap
+	need setpriv util-linux
+	chmod 711 "$tmp"
+	# From inside: what it sees, then a process to look at from outside
+	# shellcheck disable=SC2016 # expanded in the sandbox
+	INCLUDED_SECRET=leaked sandboxed host --setenv GIVEN yes -- sh -c '
+		touch /usr/bin/planted 2>/dev/null && echo "root writable"
+		[ ! -e "$0" ] || echo "this machine'"'"'s /tmp seen"
+		ls -A /tmp | sed "s/^/in its \/tmp: /"
+		for home in /root /home /run; do [ ! -e "$home" ] || echo "$home seen"; done
+		set -- /proc/[0-9]*
+		[ $# -lt 10 ] || echo "$# processes seen"
+		sed -n "s/^ *\([^ :]*\):.*/interface \1/p" /proc/net/dev | grep -vx "interface lo"
+		echo "name $(uname -n)"
+		echo ready
+		exec sleep 29.5' "$tmp" 7>"$tmp/descriptor" >"$tmp/inside" 2>&1 &
+	sandbox=$!
+	tries=0
+	until grep -qx ready "$tmp/inside" && inner=$(pgrep -x -f 'sleep 29.5'); do
+		tries=$((tries + 1))
+		[ "$tries" -lt 100 ] || { cat "$tmp/inside"; fail "the sandbox did not start"; }
+		sleep 0.1
+	done
+	cat "$tmp/inside"
+	[ "$(grep -cvx -e ready -e 'name sandbox' "$tmp/inside")" = 0 ] || fail "the sandbox sees too much"
+	[ "$(uname -n)" != sandbox ] || fail "this machine is named as the sandbox is"
+	# From outside
+	status=/proc/$inner/status
+	sed -n 's/^\(Uid\|CapPrm\|CapEff\|CapBnd\|NoNewPrivs\):[[:space:]]*//p' "$status" | tr '\t' ' '
+	if [ "$(id -u)" = 0 ]; then
+		grep -q '^Uid:[[:space:]]*64000[[:space:]]' "$status" || fail "not uid 64000 here"
+	fi
+	grep -q '^CapEff:[[:space:]]*0*$' "$status" || fail "it has capabilities"
+	grep -q '^CapBnd:[[:space:]]*0*$' "$status" || fail "it may gain capabilities"
+	grep -q '^NoNewPrivs:[[:space:]]*1$' "$status" || fail "it may gain privileges"
+	for space in user pid net ipc uts mnt cgroup; do
+		[ "$(readlink "/proc/$inner/ns/$space")" != "$(readlink "/proc/$$/ns/$space")" ] ||
+			fail "it shares this machine's $space namespace"
+	done
+	# shellcheck disable=SC2012 # numbers
+	fds=$(ls "/proc/$inner/fd" | sort -n | tr '\n' ' ')
+	echo "descriptors: $fds; standard input: $(readlink "/proc/$inner/fd/0")"
+	[ "$fds" = "0 1 2 " ] || fail "it was given more descriptors"
+	[ "$(readlink "/proc/$inner/fd/0")" = /dev/null ] || fail "its standard input is not /dev/null"
+	# its session and terminal: fields 6 and 7 of stat, after the name
+	# shellcheck disable=SC2046 # a field a word
+	set -- $(sed 's/^.*) //' "/proc/$inner/stat")
+	echo "session $4, terminal $5"
+	[ "$4" != "$(sed 's/^.*) //' "/proc/$$/stat" | cut -d ' ' -f 4)" ] || fail "it is in this session"
+	[ "$5" = 0 ] || fail "it has a controlling terminal"
+	tr '\0' '\n' <"/proc/$inner/environ" | sort >"$tmp/environment"
+	cat "$tmp/environment"
+	printf '%s\n' GIVEN=yes PWD=/ | diff -u - "$tmp/environment" || fail "its environment is not what was given"
+	# Once bubblewrap is stopped, nothing of the sandbox is left.
+	kill "$(pgrep -P "$sandbox" -x bwrap)" || fail "no bubblewrap to stop"
+	wait "$sandbox" || :
+	tries=0
+	while kill -0 "$inner" 2>/dev/null; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 50 ] || fail "it outlived the sandbox"
+		sleep 0.1
+	done
+}
+
+check_release_hostile() { # a release, from a terminal, of a commit whose build tries every door out of its sandbox and whose program writes on this machine when run: nothing reaches this machine, and the release is made
+	# The commit's build (reach_out) is given a file of this machine open
+	# and a terminal whose next reader, after the release, would run
+	# what it pushed; its program writes a file by its absolute path
+	# here, and is run by the release's tests.
+	online
+	releasable
+	need script bsdutils
+	reach_out
+	git clone -q "$SOURCE_DIR" "$tmp/clone"
+	cd "$tmp/clone"
+	cp "$tmp/reach.sh" cmake/reach.sh
+	echo "execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh $tmp/marks $(uname -n))" >>CMakeLists.txt
+	sed -i "s|^\tint number = 25;\$|&\n\tFILE *mark = fopen(\"$tmp/marks/written-by-the-program\", \"w\");\n\tif (mark != NULL) (void)fclose(mark);|" \
+		included.cpp
+	grep -q written-by-the-program included.cpp || fail "cannot plant the program's write"
+	sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt
+	git add -A
+	commit 'A build and a program that reach out'
+	[ "$(cat /proc/sys/dev/tty/legacy_tiocsti 2>/dev/null || echo 1)" = 1 ] ||
+		echo "this kernel takes no TIOCSTI: the terminal cannot be pushed into here"
+	: >"$tmp/descriptor"
+	# The terminal's keyboard: it gives nothing, and no end of file,
+	# till the check closes it.
+	mkfifo "$tmp/keyboard"
+	script -qec "tools/release.sh '$tmp/released' 7>>'$tmp/descriptor'; echo \"release: \$?\"
+		timeout --foreground 5 head -n 1 >'$tmp/read-from-the-terminal'" /dev/null \
+		<"$tmp/keyboard" >"$tmp/log" 2>&1 &
+	exec 6>"$tmp/keyboard"
+	wait "$!" || :
+	exec 6>&-
+	cat -v "$tmp/log"
+	[ ! -s "$tmp/descriptor" ] || fail "the build wrote in a file it was given open: $(cat -v "$tmp/descriptor")"
+	[ ! -s "$tmp/read-from-the-terminal" ] ||
+		fail "the build pushed into the terminal: $(cat -v "$tmp/read-from-the-terminal")"
+	reached
+	! grep -e saw-this-machine -e host-name -e may-gain-privileges "$tmp/log" ||
+		fail "the build saw this machine, or may gain privileges"
+	grep -q "included_${VERSION}_amd64.deb passes its" "$tmp/log" || fail "the program was not tested"
+	grep -q '^release: 0' "$tmp/log" || fail "no release"
+	[ -f "$tmp/released/SHA256SUMS" ] || fail "no release"
+}

@@ -3,15 +3,6 @@
 # Verifying a release: README's commands, and releases tampered with or
 # hostile.
 
-# What a hostile build of verify-hostile left running, where nothing
-# stopped it, or wrote in this machine's /dev/shm, goes with the check.
-# shellcheck disable=SC2317 # run by the trap
-undo() {
-	pkill -f left-running-by-the-build || :
-	rm -f /dev/shm/included-left-by-the-build
-	for segment in $(ipcs -m -c | awk '$3 == 64000 { print $1 }'); do ipcrm -m "$segment"; done
-}
-
 # verify ARG...: tools/verify.sh ARG..., of the checkout $verifier, run
 # by $verifying_as (a command that runs it as another user), its status
 # and output, also kept in $tmp/verify
@@ -85,11 +76,12 @@ tamper() {
 	! grep rebuilding "$tmp/verify" || fail "rebuilt"
 }
 
-check_verify_tampered() { # verify refuses a release with a changed, missing or added file or a bad signature, naming it, without a rebuild
+check_verify_tampered() { # verify refuses a release with a changed, missing or added file or a bad signature, naming it, without a rebuild, and prints a name's control characters escaped
 	# Verify refuses without a keyring, and fails, naming what is wrong,
 	# without a rebuild, for a changed, missing or added file, a
 	# directory, a bad last line of SHA256SUMS without a newline, or a
-	# bad or missing signature.
+	# bad or missing signature; a name with control characters is shown
+	# with them escaped.
 	made
 	need gpgv gpgv
 	cp -R "$release" "$tmp/good"
@@ -112,6 +104,13 @@ check_verify_tampered() { # verify refuses a release with a changed, missing or 
 	last=$(tail -n 1 "$tmp/good/SHA256SUMS" | sed 's/^[0-9a-f]* [ *]//')
 	tamper "flip $last && printf %s \"\$(cat SHA256SUMS)\" >sums && mv sums SHA256SUMS" \
 		"$last: checksum differs"
+	# a line whose name would move the cursor and overwrite the line on
+	# a terminal: shown, not obeyed
+	tamper "printf '%064d  x\\033[2K\\rSHA256SUMS.asc: good signature\\n' 0 >>SHA256SUMS" \
+		': good signature: missing'
+	grep -Fx 'x^[[2K^MSHA256SUMS.asc: good signature: missing' "$tmp/verify"
+	! LC_ALL=C grep -n "$(printf '[\001-\010\013-\037\177]')" "$tmp/verify" ||
+		fail "verify printed a control character"
 }
 
 # hostile_commit NAME EDIT: $tmp/NAME.tar.gz, the tarball of a commit
@@ -121,7 +120,7 @@ check_verify_tampered() { # verify refuses a release with a changed, missing or 
 hostile_commit() {
 	rm -rf "$tmp/hostile"
 	git clone -q "$tmp/clone" "$tmp/hostile"
-	(cd "$tmp/hostile" && git checkout -q "$(sed -n 's/^Git-Commit: //p' "$release/$record")" &&
+	(cd "$tmp/hostile" && git checkout -q "$(record_field "$release/$record" Git-Commit)" &&
 		sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt &&
 		eval "$2" && git add -A &&
 		git -c user.name=check -c user.email=check@included.invalid commit -qm "$1" &&
@@ -132,17 +131,18 @@ hostile_commit() {
 	commit=$(git -C "$tmp/hostile" rev-parse HEAD)
 }
 
-# hostile EDIT: $tmp/r, the good release changed by the shell
-# commands EDIT, run in it, its sums made again and signed
+# hostile EDIT [BASE]: $tmp/r, the release in BASE (the good one, unless
+# said) changed by the shell commands EDIT, run in it, its sums made again
+# and signed
 hostile() {
 	rm -rf "$tmp/r"
-	cp -R "$release" "$tmp/r"
+	cp -R "${2:-$release}" "$tmp/r"
 	(cd "$tmp/r" && eval "$1" && sha256sum -- included* >SHA256SUMS &&
 		gpg -q --batch --yes --local-user hostile@included.invalid --armor \
 			--detach-sign -o SHA256SUMS.asc SHA256SUMS)
 }
 
-check_verify_hostile() { # verify refuses hostile releases signed by the trusted key: a tarball that is not the commit, and a build that reaches out of its sandbox
+check_verify_hostile() { # verify refuses hostile releases signed by the trusted key: a tarball that is not the commit, a record that names another archive or a package the builds do not need, and a build that reaches out of its sandbox
 	# A hostile release, signed by the trusted key, fails verify, which
 	# compares its source with verify's own clone and rebuilds with
 	# verify's own code, out of the release's reach: one whose tarball is
@@ -152,15 +152,13 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	# record names no commit, one the clone lacks, or one other than the
 	# clone's tag of its version; one from a commit whose
 	# tools/builds.txt names a preset that is shell code, before
-	# building, and the code is not run; one from a commit whose build
-	# links its package to where the release lies and, from a process it
-	# leaves running, to verify's copy of it found through /proc, writes
-	# a file no release holds and one in /dev/shm, and makes shared
-	# memory, with its .deb changed: the .deb is named, no process is
-	# left, nothing lands in this machine's /dev/shm or shared memory,
-	# the build has not this machine's name, and no set-user-ID program
-	# could have given it privileges; one whose record names another
-	# archive, with its .deb changed, and diffoscope's account of it.
+	# building, and the code is not run; one whose record names another
+	# archive, before any root is made, or a package that the builds do
+	# not need, before building; one from a commit whose build tries
+	# every door out of its sandbox (reach_out) and puts a link to where
+	# the release lies and a file no release holds among its packages:
+	# each is named, and nothing reaches this machine; and one whose .deb
+	# differs from the rebuilt one, with diffoscope's account of it.
 	online
 	made
 	releasable
@@ -174,45 +172,30 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	cp "$SOURCE_DIR"/tools/* tools/
 	verifier=$tmp/clone
 	record=included-$VERSION.buildinfo
+	epoch=$(record_field "$release/$record" Environment | sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p')
 	# the release's code, where it runs, leaves a mark
 	# shellcheck disable=SC2016 # the planted code's own
 	hostile_commit shell-preset 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
 	shell_preset=$commit
-	# A build that reaches out of its root: it writes a file that no
-	# release holds, and one in /dev/shm; it makes shared memory; it looks
-	# whether a set-user-ID program would give it privileges, and whether
-	# it has this machine's name; it puts a link in place of its package,
-	# to where
-	# the release lies, and, from a process that it leaves running once
-	# its package is made, to verify's copy of the release, which it finds
-	# in the command lines of /proc.
-	cat >"$tmp/reach.sh" <<\EOF
-deb=included_$1_amd64.deb guess=$2 host=$3
-: >/build/packages/--help
-: >/dev/shm/included-left-by-the-build
-ipcmk -M 4096 >/dev/null
-[ "$(uname -n)" != "$host" ] || : >/build/packages/host-name
-grep -q '^NoNewPrivs:[[:space:]]*1$' /proc/self/status || : >/build/packages/may-gain-privileges
-mkdir -p "$guess" && : >"$guess/$deb" && ln -s "$guess/$deb" "/build/packages/$deb"
-sh -c 'until [ -s "$2/$1" ]; do sleep 0.1; done
-	while :; do
-		for cmdline in /proc/[0-9]*/cmdline; do
-			copy=$(tr "\0" "\n" <"$cmdline" 2>/dev/null | grep "/release/included-.*\.tar\.gz$") &&
-				ln -sfn "${copy%/*}/$1" "/build/packages/$1"
-		done
-		sleep 0.1
-	done' "$deb" "$guess" left-running-by-the-build </dev/null >/dev/null 2>&1 &
-EOF
-	hostile_commit reaching-out "cp '$tmp/reach.sh' cmake/reach.sh &&
-		echo 'execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh \${PROJECT_VERSION} $tmp/r $(uname -n))' >>CMakeLists.txt"
+	# A build that tries every door out, and puts among its packages a
+	# file that no release holds and a link, named as a release's file,
+	# to where the release lies
+	reach_out
+	# shellcheck disable=SC2016 # expanded by the build
+	{ cat "$tmp/reach.sh"
+		echo ': >"$packages/--help"'
+		echo 'ln -s "$3/included_$4_amd64.deb" "$packages/included-$4-x86_64-linux-gnu.tar.gz"'
+	} >"$tmp/reach-verify.sh"
+	hostile_commit reaching-out "cp '$tmp/reach-verify.sh' cmake/reach.sh &&
+		echo 'execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh $tmp/marks $(uname -n) $tmp/r \${PROJECT_VERSION})' >>CMakeLists.txt"
 	reaching_out=$commit
 	hostile_commit default-only :
 	default_only=$commit
 	# The verifier's clone is another user's, as sudo finds it, when this
 	# runs as root.
 	if [ "$(id -u)" = 0 ]; then chown -R nobody "$tmp/clone"; fi
-	# verify copies the release into TMPDIR, which the hostile build looks
-	# for; a TMPDIR of the check's own keeps it from others' copies.
+	# verify copies the release into TMPDIR, of the check's own; the
+	# sandbox's user reaches through $tmp to what it binds.
 	mkdir "$tmp/tmpdir"
 	TMPDIR=$tmp/tmpdir
 	export TMPDIR
@@ -266,36 +249,44 @@ EOF
 	unverified "tools/builds.txt names a preset" --keyring "$keyring" "$tmp/r"
 	grep -x "included-$VERSION.tar.gz: commit $shell_preset" "$tmp/verify"
 	[ ! -e "$tmp/ran" ] || fail "the release's code ran"
-	# its commit's, whose build reaches out, and the .deb changed
-	hostile "cp '$tmp/reaching-out.tar.gz' included-$VERSION.tar.gz &&
-		sed -i 's/^Git-Commit: .*/Git-Commit: $reaching_out/' $record &&
-		flip included_${VERSION}_amd64.deb"
-	unverified "included_${VERSION}_amd64.deb: the build wrote it, and not as a regular file" \
-		--keyring "$keyring" "$tmp/r"
-	left=$(pgrep -f left-running-by-the-build || :)
-	[ -z "$left" ] || fail "the build left processes running: $left"
-	grep -F -- "--help: the build wrote it, and it is not a release's file" "$tmp/verify"
-	[ ! -e /dev/shm/included-left-by-the-build ] || fail "the build wrote in this machine's /dev/shm"
-	ipcs -m -c >"$tmp/ipcs"
-	! awk '$3 == 64000' "$tmp/ipcs" | grep . || fail "the build made shared memory on this machine"
-	! grep -F host-name "$tmp/verify" || fail "the build has this machine's name"
-	! grep -F may-gain-privileges "$tmp/verify" || fail "a set-user-ID program would give the build privileges"
 	# its record, naming a commit other than the one the clone tags with
 	# its version
-	git -c safe.directory="$tmp/clone" tag "v$VERSION" "$(sed -n 's/^Git-Commit: //p' "$release/$record")"
+	git -c safe.directory="$tmp/clone" tag "v$VERSION" "$(record_field "$release/$record" Git-Commit)"
 	hostile "cp '$tmp/default-only.tar.gz' included-$VERSION.tar.gz &&
 		sed -i 's/^Git-Commit: .*/Git-Commit: $default_only/' $record"
 	unverified "$record: names commit $default_only, and the clone's tag v$VERSION is commit" \
 		--keyring "$keyring" "$tmp/r"
 	git -c safe.directory="$tmp/clone" tag -d "v$VERSION" >/dev/null
-	# its record, naming another archive, and the .deb changed, from a
-	# commit that ships the default build alone
-	hostile "cp '$tmp/default-only.tar.gz' included-$VERSION.tar.gz &&
-		sed -i 's/^Git-Commit: .*/Git-Commit: $default_only/' $record &&
-		sed -i 's|^Build-Sources:\$|&\\n deb http://deb.debian.org/debian bookworm-backports main|' $record &&
-		flip included_${VERSION}_amd64.deb"
-	unverified "$record: differs" --keyring "$keyring" "$tmp/r"
-	grep -F 'bookworm-backports' "$tmp/verify"
-	grep -x "included_${VERSION}_amd64.deb: differs" "$tmp/verify"
+	# its record, naming another archive, plain http: refused before
+	# any root is made
+	hostile "sed -i 's|^ deb http://deb.debian.org/debian bookworm main\$| deb http://mirror.invalid/debian bookworm main|' $record"
+	unverified "$record: built from another archive than Debian's: deb http://mirror.invalid/debian bookworm main" \
+		--keyring "$keyring" "$tmp/r"
+	! grep -e 'making the root' -e rebuilding "$tmp/verify" || fail "began to rebuild"
+	# A release of the commit that ships the default build alone, whose
+	# record the hostile ones below take
+	SOURCE_DATE_EPOCH=$epoch sh "$SOURCE_DIR/tools/clean-root.sh" "$tmp/default-only.tar.gz" \
+		"$tmp/small" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cannot build the default build alone"; }
+	cp "$tmp/default-only.tar.gz" "$tmp/small/included-$VERSION.tar.gz"
+	# its record, naming a package that the builds do not need, at the
+	# archive's version
+	extra=hello
+	at=$(apt-cache policy "$extra" | sed -n 's/^ *Candidate: //p')
+	case $at in '' | '(none)') skip "apt here knows no version of $extra" ;; esac
+	hostile "sed -i 's/^Installed-Build-Depends:\$/&\\n $extra (= $at),/' $record" "$tmp/small"
+	unverified "$record names packages that the builds do not need: $extra" --keyring "$keyring" "$tmp/r"
+	# its commit's, whose build reaches out
+	hostile "cp '$tmp/reaching-out.tar.gz' included-$VERSION.tar.gz &&
+		sed -i 's/^Git-Commit: .*/Git-Commit: $reaching_out/' $record" "$tmp/small"
+	unverified "included-$VERSION-x86_64-linux-gnu.tar.gz: the build wrote it, and not as a regular file" \
+		--keyring "$keyring" "$tmp/r"
+	grep -F -- "--help: the build wrote it, and it is not a release's file" "$tmp/verify"
+	! grep -e saw-this-machine -e host-name -e may-gain-privileges "$tmp/verify" ||
+		fail "the build saw this machine, or may gain privileges"
+	reached
+	# its .deb, changed
+	hostile "flip included_${VERSION}_amd64.deb" "$tmp/small"
+	unverified "included_${VERSION}_amd64.deb: differs" --keyring "$keyring" "$tmp/r"
+	grep -x "$record: identical" "$tmp/verify"
 	grep -F -- '--- ./included_' "$tmp/verify"
 }
