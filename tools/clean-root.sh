@@ -156,11 +156,12 @@ tar -xf "$work/root.tar" -C "$work/root" --exclude='./dev/*' || die "cannot unpa
 rm "$work/root.tar"
 
 # The builds, in the sandbox, as its user: the root read-only, the source
-# tarball and in-root.sh in /src, a tmpfs for them to work in; the
+# tarball and in-root.sh in /src, tmpfs for them to work in (and rpmbuild
+# in /var/tmp); the
 # packages leave it as a tar stream on its standard output, which is all
 # that comes out.
 # shellcheck disable=SC2086 # a preset a word
-if ! sandboxed "$work/root" --ro-bind "$work/src" /src --tmpfs /build \
+if ! sandboxed "$work/root" --ro-bind "$work/src" /src --tmpfs /build --tmpfs /var/tmp \
 	--setenv PATH /usr/bin:/bin --setenv HOME /build --setenv TZ UTC0 --setenv LC_ALL C \
 	--setenv SOURCE_DATE_EPOCH "$SOURCE_DATE_EPOCH" -- \
 	sh -c 'sh /src/in-root.sh build /src/source.tar.gz "$@" >&2 && tar -cf - -C /build/packages .' \

@@ -67,12 +67,45 @@ parent=$(dirname "$repo")
 # Absolute, for the work moves about.
 parent=$(cd "$parent" && pwd) dir=$(cd "$dir" && pwd)
 repo=$parent/${repo##*/}
-work=$(mktemp -d "$parent/.publishing.XXXXXX")
+# The work, checked and signed, is done in a private directory, out of
+# reach of whoever may write in REPO or beside it; only the signed
+# result is copied beside REPO (stage), and renamed into its place,
+# the old one kept aside (aside) till then.
+work=$(mktemp -d) stage='' aside=''
 # However it ends, the old repository is in place.
 # shellcheck disable=SC2016 # expanded when the trap is taken
-trap 'if [ -d "$work/old" ] && [ ! -e "$repo" ]; then mv "$work/old" "$repo"; fi
-	rm -rf "$work"' EXIT
+trap 'if [ -n "$aside" ] && [ -d "$aside/repo" ] && [ ! -e "$repo" ]; then mv "$aside/repo" "$repo"; fi
+	rm -rf "$work" ${stage:+"$stage"} ${aside:+"$aside"}' EXIT
 trap 'die interrupted' HUP INT TERM
+
+# signed SIGNATURE [DATA]: whether the signature holds, as gpgv finds it
+# under the keyring: a clear-signed SIGNATURE, one signed message and
+# nothing else, its text then in $work/signed, or a detached one of DATA.
+# gpgv must succeed, or fail only for signatures by keys that the keyring
+# lacks (as while a key changes, when one of two signatures is the old
+# key's), and one signature at least must be good and one of the KEYs'.
+signed() {
+	if [ $# -eq 1 ]; then
+		awk 'NR == 1 && $0 != "-----BEGIN PGP SIGNED MESSAGE-----" { bad = 1 }
+			/^-----(BEGIN|END) PGP / { seen[$0]++ } { last = $0 }
+			END { exit bad || last != "-----END PGP SIGNATURE-----" ||
+				seen["-----BEGIN PGP SIGNED MESSAGE-----"] != 1 ||
+				seen["-----BEGIN PGP SIGNATURE-----"] != 1 ||
+				seen["-----END PGP SIGNATURE-----"] != 1 }' "$1" || return 1
+		set -- --output "$work/signed" "$1"
+	fi
+	rm -f "$work/signed"
+	verdict=0
+	gpgv --keyring "$work/keyring.gpg" --status-fd 3 "$@" 3>"$work/status" 2>"$work/gpgv" || verdict=$?
+	if [ "$verdict" != 0 ]; then
+		awk '$1 == "[GNUPG:]" && $2 ~ /^(BADSIG|EXPSIG|EXPKEYSIG|REVKEYSIG|BADARMOR|NODATA|FAILURE)$/ { bad = 1 }
+			$1 == "[GNUPG:]" && $2 == "ERRSIG" && $8 != 9 { bad = 1 }
+			END { exit bad }' "$work/status" || return 1
+	fi
+	awk -v keys="$keys" 'BEGIN { n = split(keys, key, " "); for (i = 1; i <= n; i++) ours[key[i]] = 1 }
+		$1 == "[GNUPG:]" && $2 == "VALIDSIG" && (($3 in ours) || ($NF in ours)) { good = 1 }
+		END { exit !good }' "$work/status"
+}
 
 # The keys, as a keyring that gpgv and apt read: each key with its user
 # ids, each bound by the last signature that gpg made, none of them by
@@ -159,12 +192,9 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 	done
 	signed=$repo/dists/stable/InRelease
 	{ [ -f "$signed" ] && [ ! -L "$signed" ]; } || die "$repo has no dists/stable/InRelease"
-	gpgv --keyring "$work/keyring.gpg" --status-fd 1 --output "$work/Release.signed" \
-		"$signed" >"$work/status" 2>"$work/gpgv" || :
-	if ! grep -q '^\[GNUPG:\] VALIDSIG ' "$work/status" || grep -q '^\[GNUPG:\] BADSIG ' "$work/status"; then
-		cat "$work/gpgv" >&2
-		die "$signed is not signed by$keys"
-	fi
+	cp -- "$signed" "$work/InRelease" || die "cannot read $signed"
+	signed "$work/InRelease" || { cat "$work/gpgv" >&2; die "$signed is not signed by$keys"; }
+	mv "$work/signed" "$work/Release.signed"
 	# its indices, as "SHA256 PATH" lines, PATH under dists/stable
 	awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / && NF == 3 { print $1, $3 }' \
 		"$work/Release.signed" >"$work/indices"
@@ -186,14 +216,14 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 				END { if (name != "") print sum, name }' "$index" >>"$work/pool" ;;
 		esac
 	done <"$work/indices"
-	# The old pool: linked into the new REPO, so its files keep their
-	# times, and copied, to be checked and indexed.
+	# The old pool, copied to be checked and indexed; the new REPO links
+	# its files at the end, so they keep their times, if they are still
+	# what was checked.
 	if [ -L "$repo/pool" ] || { [ -e "$repo/pool" ] && [ ! -d "$repo/pool" ]; }; then
 		die "$repo/pool is not a directory"
 	fi
 	if [ -d "$repo/pool" ]; then
-		{ cp -al -- "$repo/pool/." "$new/pool" && cp -R -- "$new/pool/." "$indexed/pool"; } ||
-			die "cannot copy $repo/pool"
+		cp -R -- "$repo/pool/." "$indexed/pool" || die "cannot copy $repo/pool"
 	fi
 	(cd "$indexed" && find pool ! -type d -o -type d -empty) >"$work/found" ||
 		die "cannot list $repo/pool"
@@ -235,12 +265,8 @@ if [ -e "$old" ] || [ -L "$old" ]; then
 		{ [ -f "$old/repodata/$file" ] && [ ! -L "$old/repodata/$file" ] &&
 			cp -- "$old/repodata/$file" "$work/repodata/$file"; } || die "$old has no repodata/$file"
 	done
-	gpgv --keyring "$work/keyring.gpg" --status-fd 1 "$work/repodata/repomd.xml.asc" \
-		"$work/repodata/repomd.xml" >"$work/status" 2>"$work/gpgv" || :
-	if ! grep -q '^\[GNUPG:\] VALIDSIG ' "$work/status" || grep -q '^\[GNUPG:\] BADSIG ' "$work/status"; then
-		cat "$work/gpgv" >&2
-		die "$old/repodata/repomd.xml is not signed by$keys"
-	fi
+	signed "$work/repodata/repomd.xml.asc" "$work/repodata/repomd.xml" ||
+		{ cat "$work/gpgv" >&2; die "$old/repodata/repomd.xml is not signed by$keys"; }
 	# xmlvalues TAG FILE: "SHA256 PATH" for each location in FILE, as
 	# createrepo_c writes it, with the sha256 checksum TAG before it
 	xmlvalues() {
@@ -269,8 +295,7 @@ if [ -e "$old" ] || [ -L "$old" ]; then
 	xmlvalues '<checksum type="sha256" pkgid="YES">' "$work/primary.xml" >"$work/rpm-pool"
 	awk '{ print $2 }' "$work/rpm-pool" >>"$work/rpm-listed"
 	if [ -d "$old/packages" ]; then
-		{ cp -al -- "$old/packages/." "$new/$rpms" && cp -R -- "$new/$rpms/." "$indexed/$rpms"; } ||
-			die "cannot copy $old/packages"
+		cp -R -- "$old/packages/." "$indexed/$rpms" || die "cannot copy $old/packages"
 	fi
 	# what the old one holds, its repodata as it is, its packages as copied
 	{ (cd "$old" && find repodata ! -type d -o -type d -empty) &&
@@ -408,12 +433,26 @@ for package in "$work/signing"/*.rpm; do
 done
 cd /
 
+# Beside REPO: the signed result, with the old pool's files linked into
+# it, each still what was checked
+stage=$(mktemp -d "$parent/.publishing.XXXXXX") || die "cannot write beside $repo"
+cp -Rp -- "$new" "$stage/repo" || die "cannot write beside $repo"
+{ awk '{ print $2 }' "$work/pool" 2>/dev/null; awk '{ print "rpm/" $2 }' "$work/rpm-pool" 2>/dev/null; } |
+	sort -u >"$work/linked" || :
+while read -r path; do
+	mkdir -p "$stage/repo/${path%/*}"
+	{ ln -- "$repo/$path" "$stage/repo/$path" && [ -f "$stage/repo/$path" ] &&
+		[ ! -L "$stage/repo/$path" ] && cmp -s -- "$stage/repo/$path" "$indexed/$path"; } ||
+		die "$repo/$path changed while it was published"
+done <"$work/linked"
+
 # In its place: the old one moves aside, the new one in, the old one goes.
+aside=$(mktemp -d "$parent/.published.XXXXXX") || die "cannot write beside $repo"
 if [ -d "$repo" ]; then
-	mv "$repo" "$work/old"
-	mv "$new" "$repo" || { mv "$work/old" "$repo"; die "cannot move the new $repo in"; }
+	mv "$repo" "$aside/repo"
+	mv "$stage/repo" "$repo" || { mv "$aside/repo" "$repo"; die "cannot move the new $repo in"; }
 else
-	mv "$new" "$repo"
+	mv "$stage/repo" "$repo"
 fi
 versions=$(sed -n 's/^Version: //p' "$repo"/dists/stable/main/binary-*/Packages | sort -uV | tr '\n' ' ' | sed 's/ $//')
 echo "tools/publish.sh: $repo has included $version; its versions: $versions;" \
