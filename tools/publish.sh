@@ -148,6 +148,9 @@ for deb in "$release"/*.deb; do
 	[ "$name" = "included_${this}_$(dpkg-deb -f "$deb" Architecture).deb" ] ||
 		die "$name is not named after its version and architecture"
 done
+case $version in
+'' | *[!A-Za-z0-9.+~:-]*) die "$dir holds no .deb, or one whose version is not a version" ;;
+esac
 pool=pool/main/i/included
 for deb in "$repo/$pool/included_${version}_"*.deb; do
 	[ ! -e "$deb" ] || die "$repo already has version $version"
@@ -236,6 +239,13 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 		[ "$(sha256sum <"$indexed/$path")" = "$sum  -" ] ||
 			die "$repo's $path is not what its indices list"
 	done <"$work/pool"
+	# and no version that dpkg holds equal to this one, such as 1.00
+	# beside 1.0
+	while read -r sum path; do
+		held=$(dpkg-deb -f "$indexed/$path" Version) || die "cannot read $repo's $path"
+		! dpkg --compare-versions "$held" eq "$version" ||
+			die "$repo has version $held, which dpkg holds equal to $version"
+	done <"$work/pool"
 fi
 
 # The dnf repository, REPO/rpm, likewise: its repodata/repomd.xml must be
@@ -309,6 +319,14 @@ if [ -e "$old" ] || [ -L "$old" ]; then
 		{ [ -f "$indexed/rpm/$path" ] && [ ! -L "$indexed/rpm/$path" ]; } || die "$old lacks $path"
 		[ "$(sha256sum <"$indexed/rpm/$path")" = "$sum  -" ] ||
 			die "$old's $path is not what its metadata list"
+	done <"$work/rpm-pool"
+	# and no version that rpm holds equal to this one
+	while read -r sum path; do
+		held=$(rpm -qp --nosignature --qf '%{VERSION}' "$indexed/rpm/$path" 2>/dev/null) ||
+			die "cannot read $old's $path"
+		case $held in *[!A-Za-z0-9.+~_-]*) die "$old's $path has version $held" ;; esac
+		[ "$(rpm --eval "%{lua: print(rpm.vercmp('$held', '$version'))}")" != 0 ] ||
+			die "$old has version $held, which rpm holds equal to $version"
 	done <"$work/rpm-pool"
 fi
 

@@ -309,9 +309,21 @@ unpublished() {
 	[ "$status" != 0 ] || fail "published"
 	grep -qF -- "$want" "$tmp/log" || fail "did not say: $want"
 	snapshot | diff "$tmp/before" - || fail "the repository changed"
-	for left in "$tmp"/.publishing*; do
+	for left in "$tmp"/.publish*; do
 		[ ! -e "$left" ] || fail "left its work behind: $left"
 	done
+}
+
+# while_indexing EDIT: $tmp/fake/apt-ftparchive, which runs the shell
+# commands EDIT the first time it is run, and marks $tmp/indexing
+while_indexing() {
+	mkdir -p "$tmp/fake"
+	cat >"$tmp/fake/apt-ftparchive" <<-EOF
+		#!/bin/sh
+		[ -e "$tmp/indexing" ] || { : >"$tmp/indexing"; $1; }
+		exec "$(command -v apt-ftparchive)" "\$@"
+	EOF
+	chmod 755 "$tmp/fake/apt-ftparchive"
 }
 
 # tampered EDIT WANT: publishing into the repository changed by the
@@ -411,6 +423,10 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 		'dists/stable/main/binary-amd64/Packages is not what'
 	tampered 'gpg --batch --yes -u other@included.invalid --clearsign -o dists/stable/InRelease dists/stable/Release' \
 		'InRelease is not signed by'
+	# a second signed message after the first, by a key the keyring
+	# lacks
+	tampered 'gpg --batch -u other@included.invalid --clearsign -o - dists/stable/Release >>dists/stable/InRelease' \
+		'InRelease is not signed by'
 	tampered 'echo 25 >index.html' 'holds index.html, which publish.sh does not make'
 	tampered 'mkdir pool/main/e' 'pool holds what its signed indices do not list: pool/main/e'
 	# and its dnf repository: a package planted, one changed, repomd.xml
@@ -443,27 +459,36 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	PATH="$tmp/fake:$PATH" unpublished 'SHA256SUMS does not hold' \
 		--sign archive@included.invalid "$tmp/repo" "$tmp/racing"
 	rm "$tmp/fake/cp"
-	# the pool's .deb put aside by a rename, with another file in its
-	# place, and put back as the pool is copied to be checked: what is
-	# checked is what is linked
-	cat >"$tmp/fake/cp" <<-EOF
-		#!/bin/sh
-		case " \$* " in
-		*" -R "*) [ ! -e "$tmp/aside.deb" ] ||
-			mv "$tmp/aside.deb" "$tmp/repo/$pool/included_${VERSION}_amd64.deb" ;;
-		esac
-		exec "$(command -v cp)" "\$@"
-	EOF
-	chmod 755 "$tmp/fake/cp"
-	mv "$tmp/repo/$pool/included_${VERSION}_amd64.deb" "$tmp/aside.deb"
-	echo 25 >"$tmp/repo/$pool/included_${VERSION}_amd64.deb"
-	PATH="$tmp/fake:$PATH" unpublished "$pool/included_${VERSION}_amd64.deb is not what its indices list" \
-		--sign archive@included.invalid "$tmp/repo" "$tmp/later"
-	rm "$tmp/fake/cp"
+	# the pool's .deb, once copied to be checked, put aside by a rename
+	# with another file in its place, or changed in place, as the copy is
+	# indexed: what is linked into the new repository must be what was
+	# checked
+	earlier=$tmp/repo/$pool/included_${VERSION}_amd64.deb
+	for edit in "mv '$earlier' '$tmp/aside.deb' && echo 25 >'$earlier'" \
+		"printf x | dd of='$earlier' bs=1 seek=999 conv=notrunc 2>/dev/null"; do
+		rm -f "$tmp/indexing"
+		while_indexing "$edit"
+		PATH="$tmp/fake:$PATH" unpublished "$pool/included_${VERSION}_amd64.deb changed while it was published" \
+			--sign archive@included.invalid "$tmp/repo" "$tmp/later"
+		[ -e "$tmp/indexing" ] || fail "apt-ftparchive was not run"
+		rm -rf "$tmp/repo" "$tmp/fake/apt-ftparchive" "$tmp/aside.deb"
+		cp -a "$tmp/published" "$tmp/repo"
+	done
+	# a version that dpkg holds equal to one the repository has
+	mkdir "$tmp/equal"
+	equal=$(echo "$VERSION" | sed 's/\([0-9]*\)$/0\1/')
+	sed "s/^Version: .*/Version: $equal/" "$tmp/deb/DEBIAN/control" >"$tmp/control"
+	cp -R "$tmp/deb" "$tmp/deb-equal" && mv "$tmp/control" "$tmp/deb-equal/DEBIAN/control"
+	dpkg-deb -b "$tmp/deb-equal" "$tmp/equal/included_${equal}_amd64.deb" >/dev/null
+	(cd "$tmp/equal" && sha256sum ./*.deb | sed 's|  \./|  |' >SHA256SUMS)
+	gpg --batch -u archive@included.invalid --armor --detach-sign "$tmp/equal/SHA256SUMS"
+	snapshot >"$tmp/before"
+	unpublished "has version $VERSION, which dpkg holds equal to $equal" \
+		--sign archive@included.invalid "$tmp/repo" "$tmp/equal"
 	# interrupted between its two moves, as the old repository has gone
 	# aside, by an mv that then interrupts it
 	# shellcheck disable=SC2016 # the fake's own
-	printf '#!/bin/sh\n"%s" "$@" || exit\ncase $2 in */old) kill -INT $PPID ;; esac\n' \
+	printf '#!/bin/sh\n"%s" "$@" || exit\ncase $2 in */.published.*/repo) kill -INT $PPID ;; esac\n' \
 		"$(command -v mv)" >"$tmp/fake/mv"
 	chmod 755 "$tmp/fake/mv"
 	# its earlier packages readable by their owner alone, which they stay
@@ -484,26 +509,27 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	earlier=$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")
 	earlier_rpm=$(stat -c %i "$tmp/repo/$rpm")
 	index=$(sha256sum <"$dists/main/binary-amd64/Packages" | cut -d ' ' -f 1)
-	# The earlier .deb is changed in REPO once it was checked, as it is
-	# indexed: the index lists it as it was checked.
-	cat >"$tmp/fake/apt-ftparchive" <<-EOF
+	# Whoever may write beside REPO changes what publish.sh has there as
+	# it signs: nothing it signs is there.
+	cat >"$tmp/fake/gpg" <<-EOF
 		#!/bin/sh
-		[ -e "$tmp/indexing" ] || { : >"$tmp/indexing"
-			printf x | dd of="$tmp/repo/$pool/included_${VERSION}_amd64.deb" bs=1 seek=999 conv=notrunc 2>/dev/null; }
-		exec "$(command -v apt-ftparchive)" "\$@"
+		case " \$* " in
+		*" --clearsign "*)
+			for signed in "$tmp"/.publish*/*/dists/stable/Release "$tmp"/.publish*/dists/stable/Release; do
+				[ ! -f "\$signed" ] || { echo 'Planted: yes' >>"\$signed" && : >"$tmp/swapped"; }
+			done ;;
+		esac
+		exec "$(command -v gpg)" "\$@"
 	EOF
-	chmod 755 "$tmp/fake/apt-ftparchive"
+	chmod 755 "$tmp/fake/gpg"
 	(umask 077 && PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/publish.sh" \
 		--sign archive@included.invalid --sign subkey@included.invalid "$tmp/repo" "$tmp/later") \
 		>"$tmp/publish.log"
+	rm "$tmp/fake/gpg"
 	cat "$tmp/publish.log"
 	grep -qF "its versions: $VERSION $VERSION.1;" "$tmp/publish.log" || fail "not both versions"
-	[ -e "$tmp/indexing" ] || fail "apt-ftparchive was not run"
-	sha256sum <"$release/included_${VERSION}_amd64.deb" | cut -d ' ' -f 1 >"$tmp/sum"
-	listed=$(awk -v f="$pool/included_${VERSION}_amd64.deb" -v RS= '$0 ~ "\nFilename: " f "\n" {
-		sub(/.*\nSHA256: /, ""); sub(/\n.*/, ""); print }' "$dists/main/binary-amd64/Packages")
-	echo "the earlier .deb, as indexed: $listed"
-	[ "$listed" = "$(cat "$tmp/sum")" ] || fail "the index lists the earlier .deb as it was changed"
+	[ ! -e "$tmp/swapped" ] || fail "publish.sh signed in a directory beside REPO"
+	! grep -F Planted "$dists/InRelease" || fail "publish.sh signed what another hand planted"
 	# the earlier .deb linked, not copied; each index also by its hash,
 	# and the last publication's
 	[ "$(stat -c %i "$tmp/repo/$pool/included_${VERSION}_amd64.deb")" = "$earlier" ] ||
@@ -529,9 +555,7 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	grep -m 1 '^:' "$tmp/packets" | grep -x ':public key packet:' ||
 		{ head -n 5 "$tmp/packets"; fail "the keyring is not OpenPGP packets"; }
 	gpg --dearmor <"$keys.asc" | cmp - "$keys.gpg"
-	# and, the key changed, the version after from the new key alone, the
-	# earlier .deb changed while it was indexed put back as its index lists it
-	cp "$release/included_${VERSION}_amd64.deb" "$tmp/repo/$pool/included_${VERSION}_amd64.deb"
+	# and, the key changed, the version after from the new key alone
 	mkdir "$tmp/latest"
 	sed -i "s/^Version: .*/Version: $VERSION.2/" "$tmp/deb/DEBIAN/control"
 	dpkg-deb -b "$tmp/deb" "$tmp/latest/included_$VERSION.2_amd64.deb" >/dev/null
