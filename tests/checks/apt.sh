@@ -348,15 +348,19 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	# its signed indices do not list or a changed one, whose index was
 	# changed, whose InRelease another key signed, or that holds a file
 	# beside its pool, whose dnf repository holds a package planted or
-	# changed, a changed repomd.xml or a file beside its metadata, a .deb
-	# changed as it is copied, and an interrupt
+	# changed, a changed repomd.xml or a file beside its metadata, an
+	# InRelease of two signed messages, a .deb changed as it is copied,
+	# the pool's .deb renamed aside or changed in place once checked, a
+	# version that dpkg holds equal to one it has, and an interrupt
 	# between the moves that put the new repository in place; then it
 	# takes a later version signed by its key and a key that signs with a
-	# subkey, under umask 077, keeps the earlier .deb and RPM package,
-	# linked, and the RPM package's signed metadata, makes every
+	# subkey, under umask 077, with what it has beside REPO changed as it
+	# signs, and signs nothing of that; it keeps the earlier .deb and RPM
+	# package, linked, and the RPM package's signed metadata, makes every
 	# file readable by all, keeps each index by its hash with the last
 	# publication's, and holds the key as OpenPGP packets, not a keybox,
-	# and armoured.
+	# and armoured; and the version after from the new key alone, though
+	# InRelease holds a signature by a key it lacks.
 	made
 	need gpg gnupg
 	throwaway archive@included.invalid
