@@ -10,9 +10,14 @@
 # usage: tests/cases.sh --list
 #        tests/cases.sh PROGRAM CASE [EMULATOR [ARG...]]
 #
-# --list prints the cases, each defined at the end as a function
-# case_NAME, one a line: its name, a tab, "cases", a tab and what it
-# shows.  CMake makes one test of each.
+# The cases are defined in the files of tests/cases/, each a shell
+# function, anywhere in its file, whose first line gives its name and what
+# it shows:
+#
+#	case_NAME() { # what it shows
+#
+# --list prints them, one a line: its name, a tab, its file's name without
+# .sh, a tab and what it shows.  CMake makes one test of each.
 #
 # EMULATOR, with its own arguments, runs PROGRAM: qemu-user for another
 # processor, wine for Windows.  A PROGRAM named *.exe is a Windows one;
@@ -25,6 +30,8 @@
 
 # shellcheck source=tests/common.sh
 . "$(dirname "$0")/common.sh"
+# the files that define the cases
+cases=$(cd "$(dirname "$0")/cases" && pwd) || exit 2
 
 # absolute PATH: PATH from / when it is relative (the cases run in a
 # directory of their own); a bare command name is left to the search path.
@@ -41,14 +48,14 @@ quote() {
 }
 
 if [ "$1" = --list ]; then
-	definitions case "$0"
+	definitions case "$cases"/*.sh
 	exit
 fi
 if [ $# -lt 2 ]; then
 	echo "usage: tests/cases.sh --list | PROGRAM CASE [EMULATOR [ARG...]]" >&2
 	exit 2
 fi
-listed=$(definitions case "$0") || exit 2
+listed=$(definitions case "$cases"/*.sh) || exit 2
 if ! printf '%s\n' "$listed" | cut -f 1 | grep -qxF -e "$2"; then
 	echo "tests/cases.sh: no case named '$2'" >&2
 	exit 2
@@ -172,75 +179,10 @@ need_preload() {
 	esac
 }
 
-# The cases.  The reasons compared below are worded alike by glibc, musl
-# and Windows' C runtime.
-case_exact_bytes() { # the program writes 25, with no newline, and nothing on standard error
-	run >out 2>err
-	expect 0 25 ''
-}
-case_arguments() { # arguments, odd and many, change nothing
-	# shellcheck disable=SC2046 # a thousand numbers, one argument each
-	run '' - -- --help -n '%s' 'two words' "$(printf 'a\nb')" \
-		$(awk 'BEGIN { for (i = 1; i <= 1000; i++) print i }') \
-		>out 2>err
-	expect 0 25 ''
-}
-case_stdout_pipe() { # the output reaches a reader through a pipe
-	run 2>err | cat >out
-	expect 0 25 ''
-}
-case_stdin_closed() { # a closed standard input changes nothing
-	run <&- >out 2>err
-	expect 0 25 ''
-}
-case_stdin_empty() { # an empty standard input changes nothing
-	run </dev/null >out 2>err
-	expect 0 25 ''
-}
-case_stdin_unread() { # standard input is left unread
-	# The file offset is shared: whatever the program read, cat misses.
-	printf 'data\n' >in
-	{ run >out 2>err; cat >rest; } <in
-	expect 0 25 '' && cmp in rest
-}
-case_repeated_runs() { # each run writes the same, and only that
-	run >out 2>err; run >>out 2>>err; run >>out 2>>err
-	expect 0 252525 ''
-}
-case_full_device() { # a write to a full device is reported, with status 1
-	need_full_device
-	run >/dev/full 2>err
-	expect 1 - 'included: write error: No space left on device'
-}
-case_unbuffered_full_device() { # a write that fails inside printf, unbuffered, not at the flush, is reported
-	need_full_device
-	need_preload
-	via=unbuffered
-	run >/dev/full 2>err
-	expect 1 - 'included: write error: No space left on device'
-}
-case_closed_stdout() { # a closed standard output is reported, with status 1
-	run >&- 2>err
-	expect 1 - 'included: write error: Bad file descriptor'
-}
-case_broken_pipe() { # with SIGPIPE ignored, a reader gone is reported, with status 1
-	via=ignore_sigpipe
-	closed_pipe run 2>err
-	if $windows; then # the C runtime's word for a broken pipe
-		expect 1 - 'included: write error: Invalid argument'
-	else
-		expect 1 - 'included: write error: Broken pipe'
-	fi
-}
-case_sigpipe_default() { # with SIGPIPE's default action, a reader gone kills the program, silently
-	if $windows; then # no SIGPIPE: the write fails as when ignored
-		closed_pipe run 2>err
-		expect 1 - 'included: write error: Invalid argument'
-	else # killed by SIGPIPE: the shell's status is 128 + 13
-		need_default_sigpipe
-		closed_pipe run 2>err
-		expect 141 - ''
-	fi
-}
-
+# Every file of cases is read, defining them all, wherever in a file each
+# is, and then the case is run.
+for file in "$cases"/*.sh; do
+	# shellcheck source=/dev/null # tests/cases/
+	. "$file"
+done
 run_definition case "$name"

@@ -90,7 +90,7 @@ cat "$work/archives" "$work/rpms" >"$work/programs"
 # package's files at /tested, read-only copies, and nothing else of the
 # machine; what it prints is its log here.
 mkdir -m 755 "$work/cases"
-cp "$src/tests/cases.sh" "$src/tests/common.sh" "$src/cmake/wine.sh" "$work/cases"
+cp -R "$src/tests/cases.sh" "$src/tests/common.sh" "$src/tests/cases" "$src/cmake/wine.sh" "$work/cases"
 cat >"$work/cases/each.sh" <<\EOF
 # each.sh NAME PROGRAM [EMULATOR [ARG...]]: every case on PROGRAM, a line
 # each, "NAME: CASE: STATUS"; fails if one fails

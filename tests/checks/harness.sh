@@ -38,7 +38,7 @@ plant() {
 	fi
 }
 
-check_table_errors() { # a definition of a case or check that cannot be read stops configuring, naming its file and line; what follows a definition's end hides none
+check_table_errors() { # a definition of a case or check that cannot be read stops configuring, naming its file and line; what follows a definition's end hides none; a case appended anywhere runs
 	copy_source
 	# every check a test, as the default build has them
 	"$CMAKE" -S "$tmp/source" -B "$tmp/source/build" -DINCLUDED_CHECKS=ON >"$tmp/log" 2>&1 ||
@@ -49,23 +49,33 @@ check_table_errors() { # a definition of a case or check that cannot be read sto
 	# here reads as a definition itself
 	line='[0-9][0-9]*: a definition begins'
 	for planted in \
-		"tests/cases.sh|s/^case_exact_bytes()/case_Exact_bytes()/|tests/cases.sh:$line" \
-		"tests/cases.sh|s/^case_exact_bytes()/ &/|tests/cases.sh:$line" \
-		"tests/cases.sh|s/^\(case_exact_bytes() {\) # .*/\1/|tests/cases.sh:$line" \
+		"tests/cases/program.sh|s/^case_exact_bytes()/case_Exact_bytes()/|tests/cases/program.sh:$line" \
+		"tests/cases/program.sh|s/^case_exact_bytes()/ &/|tests/cases/program.sh:$line" \
+		"tests/cases/program.sh|s/^\(case_exact_bytes() {\) # .*/\1/|tests/cases/program.sh:$line" \
 		"tests/checks/lint.sh|s/^check_format/\t&/|tests/checks/lint.sh:$line" \
 		"tests/checks/build.sh|s/^\(check_static[^#]*\)#.*/\1#/|tests/checks/build.sh:$line" \
-		"tests/cases.sh|s/^case_arguments()/case_exact_bytes()/|tests/cases.sh:[0-9]*: a second" \
+		"tests/cases/program.sh|s/^case_arguments()/case_exact_bytes()/|tests/cases/program.sh:[0-9]*: a second" \
 		"tests/checks/apt.sh|s/^check_apt_upgrade/check_cxx17/|tests/checks/build.sh:[0-9]*: a second" \
 		"tests/checks/lint.sh|s/^}\$/}}/|tests/checks/lint.sh: sh cannot parse it" \
-		"tests/cases.sh|s/^}\$/} # done/|-" \
+		"tests/cases/program.sh|s/^}\$/} # done/|-" \
 		"tests/checks/lint.sh|s/^\(check_format[^#]*# \)/\1[;/|-" \
-		"tests/cases.sh|s/^case_stdin_empty()/case_stdin_empty\\\\\\n()/|-" \
+		"tests/cases/program.sh|s/^case_stdin_empty()/case_stdin_empty\\\\\\n()/|-" \
 		"tests/checks/release.sh|s/^}\$/} # done/|-" \
-		"tests/cases.sh|s/^case_arguments()/case_two_lines() { # a newline in the expected output\n\trun >out 2>err\n\texpect 0 \"25\n\" \"\"\n}\n&/|-"; do
+		"tests/cases/program.sh|s/^case_arguments()/case_two_lines() { # a newline in the expected output\n\trun >out 2>err\n\texpect 0 \"25\n\" \"\"\n}\n&/|-"; do
 		file=${planted%%|*} rest=${planted#*|}
 		plant "$file" "${rest%|*}" "${rest##*|}"
 	done
 	grep -qF '[=[two-lines]=]' "$tmp/planted/build/tests/CTestTestfile.cmake"
+	# a case appended after the last line of a file of cases, whose
+	# expectation is wrong, runs and fails
+	plant tests/cases/program.sh '$a case_appended() { # appended, expecting 26\n\trun >out 2>err\n\texpect 0 26 ""\n}' -
+	"$CMAKE" --build "$tmp/planted/build" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not built"; }
+	if (cd "$tmp/planted/build" && "$CTEST" --output-on-failure -R '^appended$') >"$tmp/log" 2>&1; then
+		cat "$tmp/log"
+		fail "the appended case passed"
+	fi
+	cat "$tmp/log"
+	grep -q '^want:' "$tmp/log" || fail "the appended case did not compare its output"
 }
 
 check_relative_path() { # the cases take the program by a relative path
