@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# shellcheck shell=sh disable=SC2154 # windows, emulator: tests/cases.sh's
+# shellcheck shell=sh disable=SC2154,SC2034 # windows, emulator, via: tests/cases.sh's
 # The cases of the program itself, each a function that tests/cases.sh
 # runs once it has read every file here.
 

@@ -22,7 +22,7 @@ check_cppcheck() { # cppcheck finds nothing in the C++ sources
 check_shellcheck() { # the shell scripts: shellcheck finds nothing in them
 	need shellcheck shellcheck
 	cd "$SOURCE_DIR"
-	shellcheck -x .ci/run ./*/*.sh tests/checks/*.sh
+	shellcheck -x .ci/run ./*/*.sh tests/checks/*.sh tests/cases/*.sh
 }
 check_manual() { # groff has no warning about the manual, which gives this version and the date of its NEWS entry
 	need groff groff-base
