@@ -31,6 +31,12 @@ record_field() {
 		on { sub(/^ /, ""); sub(/,$/, ""); print }' "$1"
 }
 
+# record_epoch RECORD: the build record's SOURCE_DATE_EPOCH, the time
+# that its builds took as theirs
+record_epoch() {
+	record_field "$1" Environment | sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p'
+}
+
 # sandboxed ROOT BWRAP-OPTION... -- COMMAND...: COMMAND run by bubblewrap
 # in the sandbox that RELEASING.md describes, whose / is the directory
 # ROOT, read-only, or with ROOT "host", this machine's /usr and /etc,

@@ -229,7 +229,7 @@ build_sources "$debian_archive" "$debian_security" >"$tmp/debian"
 record_field "$record" Build-Sources >"$tmp/sources"
 cmp -s "$tmp/debian" "$tmp/sources" ||
 	not_verified "$record: built from another archive than Debian's:" "$(tr '\n' ' ' <"$tmp/sources")"
-SOURCE_DATE_EPOCH=$(record_field "$record" Environment | sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p')
+SOURCE_DATE_EPOCH=$(record_epoch "$record")
 [ -n "$SOURCE_DATE_EPOCH" ] || not_verified "$record: names no SOURCE_DATE_EPOCH"
 export SOURCE_DATE_EPOCH
 echo "rebuilding from $source.tar.gz in the root that $record names"

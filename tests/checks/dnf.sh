@@ -48,7 +48,7 @@ check_dnf_install() { # README's dnf commands install the x86_64 package from it
 	cp -R "$release" "$tmp/release"
 	publish "$tmp/repo" "$tmp/release" archive@included.invalid
 	# its metadata's time the packages', as the release's record gives it
-	epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$release/included-$VERSION.buildinfo")
+	epoch=$(record_epoch "$release/included-$VERSION.buildinfo")
 	grep -x "  <revision>$epoch</revision>" "$tmp/repo/rpm/repodata/repomd.xml"
 	serve "$tmp/repo"
 	fedora

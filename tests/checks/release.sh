@@ -52,11 +52,12 @@ check_release_signed() { # a release made and signed from a clone on a polluted 
 		sort -u >"$tmp/to-build"
 	{ awk '!/^#/ && $4 != "-" { print $4 }' "$SOURCE_DIR/tools/builds.txt" | tr , '\n' |
 		sort -u | comm -23 - "$tmp/to-build" | grep -v -e '-cross$'; echo clang; } |
-		sed 's/.*/^ &[ :]/' >"$tmp/test-only"
-	! grep -f "$tmp/test-only" "$record" || fail "the record names a package that only testing needs"
+		sed 's/.*/^&[ :]/' >"$tmp/test-only"
+	record_field "$record" Installed-Build-Depends >"$tmp/installed"
+	! grep -f "$tmp/test-only" "$tmp/installed" || fail "the record names a package that only testing needs"
 	# What the archive has now, asked of it apart from the release
 	mkdir -p "$tmp/apt/lists/partial" "$tmp/apt/cache" "$tmp/apt/parts"
-	sed -n 's/^ \(deb .*\)/\1/p' "$record" >"$tmp/apt/sources.list"
+	record_field "$record" Build-Sources >"$tmp/apt/sources.list"
 	set -- -o Dir::State="$tmp/apt" -o Dir::Cache="$tmp/apt/cache" \
 		-o Dir::Etc::SourceList="$tmp/apt/sources.list" -o Dir::Etc::SourceParts="$tmp/apt/parts" \
 		-o APT::Sandbox::User=root -o APT::Architectures::=amd64
@@ -69,14 +70,13 @@ check_release_signed() { # a release made and signed from a clone on a polluted 
 	done
 	apt-get "$@" update -qq >/dev/null
 	want=$(current libc6-dev:amd64 "$@")
-	grep -x " libc6-dev (= $want)," "$record" || fail "libc6-dev is not the archive's $want"
+	grep -x "libc6-dev (= $want)" "$tmp/installed" || fail "libc6-dev is not the archive's $want"
 	for arch in $archs; do
 		want=$(current "libc6-dev:$arch" "$@")
 		case $want in
 		'' | '(none)')	echo "$arch: not in the archive, so the cross toolchain's"; continue ;;
 		esac
-		grep -Fx -e " libc6-dev-$arch-cross (= $want)," \
-			-e " libc6-dev-$arch-cross (= $want)" "$record" ||
+		grep -Fx "libc6-dev-$arch-cross (= $want)" "$tmp/installed" ||
 			fail "the $arch C library is not the archive's $want"
 	done
 }
@@ -302,8 +302,7 @@ check_depends_clone() { # a program that needs one more library gets the Depends
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	echo 'target_link_libraries(included PRIVATE -Wl,--no-as-needed m)' >>"$tmp/clone/CMakeLists.txt"
 	mkdir -p "$tmp/apt/lists/partial" "$tmp/apt/cache" "$tmp/apt/parts" "$tmp/libraries/arm64"
-	printf 'deb http://deb.debian.org/debian %s main\n' bookworm bookworm-updates >"$tmp/apt/sources.list"
-	echo 'deb http://deb.debian.org/debian-security bookworm-security main' >>"$tmp/apt/sources.list"
+	build_sources "$debian_archive" "$debian_security" >"$tmp/apt/sources.list"
 	set -- -o Dir::State="$tmp/apt" -o Dir::Cache="$tmp/apt/cache" \
 		-o Dir::Etc::SourceList="$tmp/apt/sources.list" -o Dir::Etc::SourceParts="$tmp/apt/parts" \
 		-o APT::Sandbox::User="$(id -un)" -o APT::Architecture=arm64 -o APT::Architectures::=arm64

@@ -38,7 +38,7 @@ check_verify() { # README's verify commands, in a clean Debian 12 root, verify t
 	# a user at a terminal would
 	git clone -q "$SOURCE_DIR" "$root/root/included"
 	git -C "$root/root/included" tag "v$VERSION" \
-		"$(sed -n 's/^Git-Commit: //p' "$release/included-$VERSION.buildinfo")"
+		"$(record_field "$release/included-$VERSION.buildinfo" Git-Commit)"
 	cp -R "$release" "$root/release"
 	cp "$keyring" "$root/keyring.gpg"
 	# README's commands, as root, with the paths above
@@ -172,7 +172,7 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	cp "$SOURCE_DIR"/tools/* tools/
 	verifier=$tmp/clone
 	record=included-$VERSION.buildinfo
-	epoch=$(record_field "$release/$record" Environment | sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p')
+	epoch=$(record_epoch "$release/$record")
 	# the release's code, where it runs, leaves a mark
 	# shellcheck disable=SC2016 # the planted code's own
 	hostile_commit shell-preset 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
@@ -259,8 +259,8 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	git -c safe.directory="$tmp/clone" tag -d "v$VERSION" >/dev/null
 	# its record, naming another archive, plain http: refused before
 	# any root is made
-	hostile "sed -i 's|^ deb http://deb.debian.org/debian bookworm main\$| deb http://mirror.invalid/debian bookworm main|' $record"
-	unverified "$record: built from another archive than Debian's: deb http://mirror.invalid/debian bookworm main" \
+	hostile "sed -i 's|^ deb $debian_archive $debian_release main\$| deb http://mirror.invalid/debian $debian_release main|' $record"
+	unverified "$record: built from another archive than Debian's: deb http://mirror.invalid/debian $debian_release main" \
 		--keyring "$keyring" "$tmp/r"
 	! grep -e 'making the root' -e rebuilding "$tmp/verify" || fail "began to rebuild"
 	# A release of the commit that ships the default build alone, whose
