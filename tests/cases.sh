@@ -137,13 +137,13 @@ expect() {
 		ok=false
 	fi
 	if [ "$2" != - ] && ! cmp -s out want.out; then
-		echo "standard output:" && od -An -c out
-		echo "want:" && od -An -c want.out
+		echo "standard output, as wanted (-) and as written (+):"
+		diff -u want.out out | cat -v
 		ok=false
 	fi
 	if ! cmp -s err want.err; then
-		echo "standard error:" && od -An -c err
-		echo "want:" && od -An -c want.err
+		echo "standard error, as wanted (-) and as written (+):"
+		diff -u want.err err | cat -v
 		ok=false
 	fi
 	$ok

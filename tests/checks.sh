@@ -67,9 +67,15 @@ undo() {
 	wait
 }
 # shellcheck disable=SC2016 # expanded when the trap is taken
+# A check that fails keeps its work directory, and says where.
 trap 'status=$?; undo || status=1
 	if [ -n "$gnupg" ]; then GNUPGHOME=$gnupg gpgconf --kill all; fi
-	chmod -R u+w "$tmp"; rm -rf "$tmp"; exit "$status"' EXIT
+	if [ "$status" = 0 ] || [ "$status" = 77 ]; then
+		chmod -R u+w "$tmp"; rm -rf "$tmp"
+	else
+		echo "$name failed: its work is kept in $tmp"
+	fi
+	exit "$status"' EXIT
 trap 'exit 1' HUP INT TERM
 # shellcheck disable=SC2034 # the groups' checks use them
 cases=$SOURCE_DIR/tests/cases.sh helper=$BUILD_DIR/tests/sigpipe-default

@@ -75,7 +75,7 @@ check_table_errors() { # a definition of a case or check that cannot be read sto
 		fail "the appended case passed"
 	fi
 	cat "$tmp/log"
-	grep -q '^want:' "$tmp/log" || fail "the appended case did not compare its output"
+	grep -q '^+25' "$tmp/log" || fail "the appended case did not compare its output"
 }
 
 check_relative_path() { # the cases take the program by a relative path
