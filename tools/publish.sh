@@ -157,8 +157,8 @@ for deb in "$repo/$pool/included_${version}_"*.deb; do
 done
 # The RPM packages: of the same version, each named after its release and
 # architecture
-set -- "$release"/*.rpm
-if [ -e "$repo/rpm" ] || [ -f "$1" ]; then
+rpm_packages=$(find "$release" -name '*.rpm')
+if [ -e "$repo/rpm" ] || [ -n "$rpm_packages" ]; then
 	for tool in rpm:rpm rpmsign:rpm rpmkeys:rpm createrepo_c:createrepo-c; do
 		command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
 	done
@@ -167,24 +167,77 @@ for package in "$release"/*.rpm; do
 	[ -f "$package" ] || continue
 	name=${package##*/}
 	listed "$name"
-	fields=$(rpm -qp --nosignature --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}' "$package" 2>/dev/null) ||
+	what=$(rpm -qp --nosignature --qf '%{NAME} %{VERSION}' "$package" 2>/dev/null) ||
 		die "$name is not an RPM package"
-	# shellcheck disable=SC2086 # a field a word
-	set -- $fields
-	[ "$1 $2" = "included $version" ] || die "$name is not included $version"
-	[ "$name" = "included-$2-$3.$4.rpm" ] || die "$name is not named after its version and architecture"
+	[ "$what" = "included $version" ] || die "$name is not included $version"
+	[ "$name" = "$(rpm -qp --nosignature --qf '%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm' "$package")" ] ||
+		die "$name is not named after its version and architecture"
 done
 
-# What REPO holds is signed again only if the keys signed it: its
-# InRelease must hold under the keyring (a signature by one of the keys is
-# enough, as while the key changes), its indices must be those that
-# InRelease lists, and its pool exactly the files that they list, each at
-# its SHA-256.  Its dists is made anew.  The new REPO's pool links the
-# old one's files, and a copy of those links, which no one else can
-# change, is checked and indexed: what changes them after is what apt
-# refuses.
+# take TREE LIST INTO WHAT: each file that LIST names, "SHA256 PATH" a
+# line, PATH under TREE, copied into INTO and checked there at its SHA-256,
+# so that what is checked and read after is a copy that no one else can
+# change; a path out of TREE, a file missing, not a regular file, or not
+# at its SHA-256 is refused, as not as WHAT, the signed text, lists it.
+take() {
+	tree=$1 list=$2 into=$3 what=$4
+	while read -r sum path _; do
+		case /$path/ in
+		*/../* | */./* | *//* | *[!A-Za-z0-9._+~/-]*) die "$what lists $path" ;;
+		esac
+		mkdir -p "$(dirname "$into/$path")"
+		{ [ -f "$tree/$path" ] && [ ! -L "$tree/$path" ] && cp -- "$tree/$path" "$into/$path" &&
+			[ "$(sha256sum <"$into/$path")" = "$sum  -" ]; } || die "$tree/$path: not as $what lists it"
+	done <"$list"
+}
+
+# only_listed TREE LIST WHAT DIR...: fail unless every file, and every
+# empty directory, in TREE's DIRs is one that LIST (as take reads it)
+# names, WHAT being the signed text that lists them
+only_listed() {
+	tree=$1 list=$2 what=$3
+	shift 3
+	(cd "$tree" && find "$@" ! -type d -o -type d -empty) >"$work/found" || die "cannot list $tree"
+	awk '{ print $2 }' "$list" | sort -u >"$work/named"
+	unlisted=$(sort "$work/found" | comm -23 - "$work/named" | tr '\n' ' ')
+	[ -z "$unlisted" ] || die "$tree holds what $what does not list: $unlisted"
+}
+
+# xml_listed FILE ELEMENT: "SHA256 PATH TYPE" for each ELEMENT of FILE,
+# metadata as createrepo_c writes it, read by Python's XML parser: its
+# checksum of type sha256, its location and its type
+xml_listed() {
+	python3 -c '
+import re
+import sys
+import xml.etree.ElementTree as tree
+
+def name(element):
+    return element.tag.rsplit("}", 1)[-1]
+
+for item in tree.parse(sys.argv[1]).getroot():
+    if name(item) != sys.argv[2]:
+        continue
+    sums = [c.text.strip() for c in item
+            if name(c) == "checksum" and c.get("type") == "sha256" and c.text]
+    paths = [c.get("href", "") for c in item if name(c) == "location"]
+    if len(sums) != 1 or len(paths) != 1 or not re.fullmatch(r"[A-Za-z0-9._+~/-]+", paths[0]):
+        sys.exit(sys.argv[1] + ": a " + sys.argv[2] + " without one sha256 checksum and one location")
+    print(sums[0], paths[0], item.get("type", "-"))
+' "$1" "$2"
+}
+
+# What REPO holds is signed again only if the keys signed it, and so for
+# its APT and its dnf repository alike: the signed text (InRelease,
+# repomd.xml) must hold under the keyring, a signature by one of the keys
+# being enough, as while the key changes; what it lists (indices,
+# metadata) is taken at its SHA-256, and what those list (the packages)
+# too, and nothing else may be there.  The copies are checked and indexed;
+# the new REPO links the old packages at the end, if they are still what
+# was checked.  Its dists and repodata are made anew.
 new=$work/repo indexed=$work/indexed
 mkdir -p "$new/$pool" "$indexed/$pool"
+: >"$work/pool"
 if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 	for path in "$repo"/* "$repo"/.[!.]* "$repo"/..?*; do
 		case ${path##*/} in
@@ -193,52 +246,29 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 				die "$repo holds ${path##*/}, which publish.sh does not make" ;;
 		esac
 	done
-	signed=$repo/dists/stable/InRelease
-	{ [ -f "$signed" ] && [ ! -L "$signed" ]; } || die "$repo has no dists/stable/InRelease"
-	cp -- "$signed" "$work/InRelease" || die "cannot read $signed"
-	signed "$work/InRelease" || { cat "$work/gpgv" >&2; die "$signed is not signed by$keys"; }
-	mv "$work/signed" "$work/Release.signed"
+	in_release=$repo/dists/stable/InRelease
+	{ [ -f "$in_release" ] && [ ! -L "$in_release" ] && cp -- "$in_release" "$work/InRelease"; } ||
+		die "$repo has no dists/stable/InRelease"
+	signed "$work/InRelease" || { cat "$work/gpgv" >&2; die "$in_release is not signed by$keys"; }
 	# its indices, as "SHA256 PATH" lines, PATH under dists/stable
 	awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / && NF == 3 { print $1, $3 }' \
-		"$work/Release.signed" >"$work/indices"
-	[ -s "$work/indices" ] || die "$signed lists no index"
-	: >"$work/pool"
-	# each index copied, then checked and read, so that it cannot change
-	# in between
+		"$work/signed" >"$work/indices"
+	[ -s "$work/indices" ] || die "$in_release lists no index"
+	take "$repo/dists/stable" "$work/indices" "$work/indices.d" InRelease
+	# the packages that they list
 	while read -r sum path; do
-		index=$work/indices.d/$path
-		mkdir -p "${index%/*}"
-		{ [ -f "$repo/dists/stable/$path" ] && [ ! -L "$repo/dists/stable/$path" ] &&
-			cp -- "$repo/dists/stable/$path" "$index" &&
-			[ "$(sha256sum <"$index")" = "$sum  -" ]; } ||
-			die "dists/stable/$path is not what $signed lists"
 		case $path in
 		*/Packages)
 			awk '/^Filename: / { name = $2 } /^SHA256: / { sum = $2 }
 				/^$/ { if (name != "") print sum, name; name = sum = "" }
-				END { if (name != "") print sum, name }' "$index" >>"$work/pool" ;;
+				END { if (name != "") print sum, name }' "$work/indices.d/$path" ;;
 		esac
-	done <"$work/indices"
-	# The old pool, copied to be checked and indexed; the new REPO links
-	# its files at the end, so they keep their times, if they are still
-	# what was checked.
+	done <"$work/indices" | sort -u >"$work/pool"
 	if [ -L "$repo/pool" ] || { [ -e "$repo/pool" ] && [ ! -d "$repo/pool" ]; }; then
 		die "$repo/pool is not a directory"
 	fi
-	if [ -d "$repo/pool" ]; then
-		cp -R -- "$repo/pool/." "$indexed/pool" || die "cannot copy $repo/pool"
-	fi
-	(cd "$indexed" && find pool ! -type d -o -type d -empty) >"$work/found" ||
-		die "cannot list $repo/pool"
-	sort "$work/found" >"$work/held"
-	sort -u -k 2 "$work/pool" | awk '{ print $2 }' | sort >"$work/listed"
-	unlisted=$(comm -13 "$work/listed" "$work/held" | tr '\n' ' ')
-	[ -z "$unlisted" ] || die "$repo's pool holds what its signed indices do not list: $unlisted"
-	while read -r sum path; do
-		{ [ -f "$indexed/$path" ] && [ ! -L "$indexed/$path" ]; } || die "$repo's pool lacks $path"
-		[ "$(sha256sum <"$indexed/$path")" = "$sum  -" ] ||
-			die "$repo's $path is not what its indices list"
-	done <"$work/pool"
+	take "$repo" "$work/pool" "$indexed" "the signed Packages"
+	[ ! -d "$repo/pool" ] || only_listed "$repo" "$work/pool" "the signed Packages" pool
 	# and no version that dpkg holds equal to this one, such as 1.00
 	# beside 1.0
 	while read -r sum path; do
@@ -248,16 +278,12 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 	done <"$work/pool"
 fi
 
-# The dnf repository, REPO/rpm, likewise: its repodata/repomd.xml must be
-# signed by one of the keys (repomd.xml.asc), its repodata exactly the
-# metadata that repomd.xml lists, at their SHA-256, and its packages
-# exactly the RPM packages that its primary metadata lists, at theirs.
-# The new one's packages link the old ones, and a copy of those links is
-# checked and indexed.
 rpms=rpm/packages
 mkdir -p "$new/$rpms" "$indexed/$rpms"
 old=$repo/rpm
+: >"$work/rpm-pool"
 if [ -e "$old" ] || [ -L "$old" ]; then
+	command -v python3 >/dev/null || die "needs python3: install the Debian package python3"
 	for path in "$old" "$old/packages" "$old/repodata"; do
 		if [ -L "$path" ] || { [ -e "$path" ] && [ ! -d "$path" ]; }; then
 			die "$path is not a directory"
@@ -270,58 +296,30 @@ if [ -e "$old" ] || [ -L "$old" ]; then
 				die "$old holds ${path##*/}, which publish.sh does not make" ;;
 		esac
 	done
-	mkdir "$work/repodata"
+	mkdir -p "$work/rpm-metadata/repodata"
 	for file in repomd.xml repomd.xml.asc; do
 		{ [ -f "$old/repodata/$file" ] && [ ! -L "$old/repodata/$file" ] &&
-			cp -- "$old/repodata/$file" "$work/repodata/$file"; } || die "$old has no repodata/$file"
+			cp -- "$old/repodata/$file" "$work/rpm-metadata/repodata/$file"; } || die "$old has no repodata/$file"
 	done
-	signed "$work/repodata/repomd.xml.asc" "$work/repodata/repomd.xml" ||
-		{ cat "$work/gpgv" >&2; die "$old/repodata/repomd.xml is not signed by$keys"; }
-	# xmlvalues TAG FILE: "SHA256 PATH" for each location in FILE, as
-	# createrepo_c writes it, with the sha256 checksum TAG before it
-	xmlvalues() {
-		awk -v tag="$1" 'index($0, tag) { sum = $0; sub(/^[^>]*>/, "", sum); sub(/<.*/, "", sum) }
-			/<location href="/ { path = $0; sub(/.*<location href="/, "", path); sub(/".*/, "", path)
-				print sum, path; sum = "" }' "$2"
-	}
-	xmlvalues '<checksum type="sha256">' "$work/repodata/repomd.xml" >"$work/metadata"
-	echo repodata/repomd.xml >"$work/rpm-listed"
-	echo repodata/repomd.xml.asc >>"$work/rpm-listed"
-	primary=
-	while read -r sum path; do
-		case $path in
-		repodata/*/* | repodata/.*) die "$old/repodata/repomd.xml lists $path" ;;
-		repodata/?*) ;;
-		*)	die "$old/repodata/repomd.xml lists $path" ;;
-		esac
-		{ [ -f "$old/$path" ] && [ ! -L "$old/$path" ] && cp -- "$old/$path" "$work/$path" &&
-			[ "$(sha256sum <"$work/$path")" = "$sum  -" ]; } ||
-			die "$old/$path is not what repomd.xml lists"
-		echo "$path" >>"$work/rpm-listed"
-		case $path in *primary.xml.gz) primary=$work/$path ;; esac
-	done <"$work/metadata"
-	[ -n "$primary" ] || die "$old/repodata/repomd.xml lists no primary metadata"
-	gzip -dc "$primary" >"$work/primary.xml" || die "cannot read $old's primary metadata"
-	xmlvalues '<checksum type="sha256" pkgid="YES">' "$work/primary.xml" >"$work/rpm-pool"
-	awk '{ print $2 }' "$work/rpm-pool" >>"$work/rpm-listed"
-	if [ -d "$old/packages" ]; then
-		cp -R -- "$old/packages/." "$indexed/$rpms" || die "cannot copy $old/packages"
-	fi
-	# what the old one holds, its repodata as it is, its packages as copied
-	{ (cd "$old" && find repodata ! -type d -o -type d -empty) &&
-		(cd "$indexed/rpm" && find packages ! -type d -o -type d -empty); } >"$work/found" ||
-		die "cannot list $old"
-	sort -u "$work/rpm-listed" >"$work/rpm-listed.sorted"
-	unlisted=$(sort "$work/found" | comm -23 - "$work/rpm-listed.sorted" | tr '\n' ' ')
-	[ -z "$unlisted" ] || die "$old holds what its signed metadata do not list: $unlisted"
-	while read -r sum path; do
-		case $path in packages/*) ;; *) die "$old's primary metadata lists $path" ;; esac
-		{ [ -f "$indexed/rpm/$path" ] && [ ! -L "$indexed/rpm/$path" ]; } || die "$old lacks $path"
-		[ "$(sha256sum <"$indexed/rpm/$path")" = "$sum  -" ] ||
-			die "$old's $path is not what its metadata list"
-	done <"$work/rpm-pool"
+	repomd=$work/rpm-metadata/repodata/repomd.xml
+	signed "$repomd.asc" "$repomd" || { cat "$work/gpgv" >&2; die "$old/repodata/repomd.xml is not signed by$keys"; }
+	xml_listed "$repomd" data >"$work/metadata" || die "cannot read $old/repodata/repomd.xml"
+	! awk '$2 !~ /^repodata\/[^\/.][^\/]*$/' "$work/metadata" | grep . ||
+		die "$old/repodata/repomd.xml lists what is not in repodata"
+	take "$old" "$work/metadata" "$work/rpm-metadata" repomd.xml
+	primary=$(awk '$3 == "primary" { print $2 }' "$work/metadata")
+	[ "$(echo "$primary" | grep -c .)" = 1 ] || die "$old/repodata/repomd.xml lists no one primary metadata"
+	gzip -dc "$work/rpm-metadata/$primary" >"$work/primary.xml" || die "cannot read $old's primary metadata"
+	xml_listed "$work/primary.xml" package >"$work/rpm-pool" || die "cannot read $old's primary metadata"
+	! awk '$2 !~ /^packages\/[^\/.][^\/]*$/' "$work/rpm-pool" | grep . ||
+		die "$old's primary metadata lists what is not in packages"
+	take "$old" "$work/rpm-pool" "$indexed/rpm" "the signed primary metadata"
+	{ cat "$work/metadata" "$work/rpm-pool"; echo "- repodata/repomd.xml"; echo "- repodata/repomd.xml.asc"
+	} >"$work/rpm-listed"
+	# shellcheck disable=SC2046 # a directory a word
+	only_listed "$old" "$work/rpm-listed" "the signed metadata" repodata $([ ! -d "$old/packages" ] || echo packages)
 	# and no version that rpm holds equal to this one
-	while read -r sum path; do
+	while read -r sum path _; do
 		held=$(rpm -qp --nosignature --qf '%{VERSION}' "$indexed/rpm/$path" 2>/dev/null) ||
 			die "cannot read $old's $path"
 		case $held in *[!A-Za-z0-9.+~_-]*) die "$old's $path has version $held" ;; esac
@@ -373,11 +371,14 @@ while read -r sum path; do
 		cp -- "$work/indices.d/$path" "$byhash/$sum"
 	fi
 done <"$work/byhash"
-set --
-for key in $keys; do set -- "$@" --local-user "$key"; done
-gpg --batch --yes --digest-algo SHA512 "$@" --clearsign \
+# every KEY signs, the first alone where one signature is held
+signers='' first=''
+for key in $keys; do signers="$signers --local-user $key" first=${first:-$key}; done
+# shellcheck disable=SC2086 # an option or a fingerprint a word
+gpg --batch --yes --digest-algo SHA512 $signers --clearsign \
 	-o dists/stable/InRelease dists/stable/Release || die "cannot sign with$keys"
-gpg --batch --yes --digest-algo SHA512 "$@" --armor --detach-sign \
+# shellcheck disable=SC2086 # an option or a fingerprint a word
+gpg --batch --yes --digest-algo SHA512 $signers --armor --detach-sign \
 	-o dists/stable/Release.gpg dists/stable/Release || die "cannot sign with$keys"
 cp "$work/keyring.gpg" included-archive-keyring.gpg
 # shellcheck disable=SC2086 # a fingerprint a word
@@ -392,17 +393,13 @@ for package in "$release"/*.rpm; do
 	[ -f "$package" ] || continue
 	name=${package##*/}
 	cp -- "$package" "$work/signing/$name"
-	# shellcheck disable=SC2086 # the first fingerprint
-	set -- $keys
-	rpmsign --addsign --define "_gpg_name $1" --define "__gpg $(command -v gpg)" \
+	rpmsign --addsign --define "_gpg_name $first" --define "__gpg $(command -v gpg)" \
 		--define "_gpg_digest_algo sha256" "$work/signing/$name" >"$work/rpmsign" 2>&1 ||
 		{ cat "$work/rpmsign" >&2; die "cannot sign $name"; }
 	touch -d "@$(rpm -qp --nosignature --qf '%{BUILDTIME}' "$package")" "$work/signing/$name"
 	cp -p -- "$work/signing/$name" "$rpms/$name"
 	cp -p -- "$work/signing/$name" "$indexed/$rpms/$name"
 done
-set --
-for key in $keys; do set -- "$@" --local-user "$key"; done
 if [ -n "$(ls "$indexed/$rpms")" ]; then
 	# the newest package's time
 	for package in "$indexed/$rpms"/*.rpm; do
@@ -413,7 +410,8 @@ if [ -n "$(ls "$indexed/$rpms")" ]; then
 	createrepo_c --quiet --no-database --general-compress-type=gz --revision "$revision" \
 		--set-timestamp-to-revision --outputdir "$new/rpm" "$indexed/rpm" ||
 		die "createrepo_c cannot index the RPM packages"
-	gpg --batch --yes --digest-algo SHA512 "$@" --armor --detach-sign \
+	# shellcheck disable=SC2086 # an option or a fingerprint a word
+	gpg --batch --yes --digest-algo SHA512 $signers --armor --detach-sign \
 		-o rpm/repodata/repomd.xml.asc rpm/repodata/repomd.xml || die "cannot sign with$keys"
 else
 	rm -r rpm

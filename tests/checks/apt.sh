@@ -420,11 +420,11 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	pool=pool/main/i/included
 	tampered "mkdir -p pool/main/c/coreutils &&
 		dpkg-deb -b '$tmp/planted' pool/main/c/coreutils/coreutils_99_amd64.deb >/dev/null" \
-		'pool holds what its signed indices do not list: pool/main/c/coreutils/coreutils_99_amd64.deb'
+		'holds what the signed Packages does not list: pool/main/c/coreutils/coreutils_99_amd64.deb'
 	tampered "flip $pool/included_${VERSION}_amd64.deb" \
-		"$pool/included_${VERSION}_amd64.deb is not what its indices list"
+		"$pool/included_${VERSION}_amd64.deb: not as the signed Packages lists it"
 	tampered "sed -i 's/^Priority: optional\$/Priority: important/' dists/stable/main/binary-amd64/Packages" \
-		'dists/stable/main/binary-amd64/Packages is not what'
+		'dists/stable/main/binary-amd64/Packages: not as InRelease lists it'
 	tampered 'gpg --batch --yes -u other@included.invalid --clearsign -o dists/stable/InRelease dists/stable/Release' \
 		'InRelease is not signed by'
 	# a second signed message after the first, by a key the keyring
@@ -432,15 +432,15 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	tampered 'gpg --batch -u other@included.invalid --clearsign -o - dists/stable/Release >>dists/stable/InRelease' \
 		'InRelease is not signed by'
 	tampered 'echo 25 >index.html' 'holds index.html, which publish.sh does not make'
-	tampered 'mkdir pool/main/e' 'pool holds what its signed indices do not list: pool/main/e'
+	tampered 'mkdir pool/main/e' 'holds what the signed Packages does not list: pool/main/e'
 	# and its dnf repository: a package planted, one changed, repomd.xml
 	# changed, a file beside the metadata
 	rpm=rpm/packages/included-$VERSION-1.x86_64.rpm
 	tampered 'echo 25 >rpm/packages/included-9-1.x86_64.rpm' \
-		'rpm holds what its signed metadata do not list: packages/included-9-1.x86_64.rpm'
-	tampered "flip $rpm" "rpm's packages/${rpm##*/} is not what its metadata list"
+		'rpm holds what the signed metadata does not list: packages/included-9-1.x86_64.rpm'
+	tampered "flip $rpm" "rpm/packages/${rpm##*/}: not as the signed primary metadata lists it"
 	tampered 'echo >>rpm/repodata/repomd.xml' 'rpm/repodata/repomd.xml is not signed by'
-	tampered 'echo 25 >rpm/repodata/index.html' 'rpm holds what its signed metadata do not list: repodata/index.html'
+	tampered 'echo 25 >rpm/repodata/index.html' 'rpm holds what the signed metadata does not list: repodata/index.html'
 	tampered "mkdir '$tmp/elsewhere' && mv rpm/packages '$tmp/elsewhere' && ln -s '$tmp/elsewhere/packages' rpm" \
 		'rpm/packages is not a directory'
 	rm -rf "$tmp/repo"
