@@ -119,7 +119,8 @@ if [ -n "$record" ]; then
 		"$work/recorded-libraries" >"$work/converted"
 	record_field "$record" Installed-Build-Depends | awk 'FILENAME == ARGV[1] { made[$1] = 1; next }
 		!($1 in made) { sub(/\)$/, "", $3); print $1 "=" $3 }' "$work/converted" - >"$work/packages"
-	unneeded=$(sed 's/=.*//' "$work/recorded-libraries" | sort | comm -13 "$work/libraries" - | tr '\n' ' ')
+	sort "$work/libraries" >"$work/libraries.sorted"
+	unneeded=$(sed 's/=.*//' "$work/recorded-libraries" | sort | comm -13 "$work/libraries.sorted" - | tr '\n' ' ')
 	[ -z "$unneeded" ] || die "$record names libraries that the builds do not need: $unneeded"
 	awk -F = 'FILENAME == ARGV[1] { at[$1] = $0; next } { print ($1 in at) ? at[$1] : $1 }' \
 		"$work/recorded-libraries" "$work/libraries" >"$work/libraries.at"

@@ -472,9 +472,19 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 		"printf x | dd of='$earlier' bs=1 seek=999 conv=notrunc 2>/dev/null"; do
 		rm -f "$tmp/indexing"
 		while_indexing "$edit"
-		PATH="$tmp/fake:$PATH" unpublished "$pool/included_${VERSION}_amd64.deb changed while it was published" \
-			--sign archive@included.invalid "$tmp/repo" "$tmp/later"
+		signed=$(sha256sum <"$tmp/repo/dists/stable/InRelease")
+		status=0
+		PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/publish.sh" --sign archive@included.invalid \
+			"$tmp/repo" "$tmp/later" >"$tmp/log" 2>&1 || status=$?
+		echo "publish.sh, $edit as it indexes: status $status: $(cat "$tmp/log")"
 		[ -e "$tmp/indexing" ] || fail "apt-ftparchive was not run"
+		[ "$status" != 0 ] || fail "published"
+		grep -qF "$pool/included_${VERSION}_amd64.deb changed while it was published" "$tmp/log" ||
+			fail "did not say the .deb changed"
+		[ "$(sha256sum <"$tmp/repo/dists/stable/InRelease")" = "$signed" ] || fail "the repository was published"
+		for left in "$tmp"/.publish*; do
+			[ ! -e "$left" ] || fail "left its work behind: $left"
+		done
 		rm -rf "$tmp/repo" "$tmp/fake/apt-ftparchive" "$tmp/aside.deb"
 		cp -a "$tmp/published" "$tmp/repo"
 	done

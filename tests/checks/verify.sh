@@ -107,8 +107,8 @@ check_verify_tampered() { # verify refuses a release with a changed, missing or 
 	# a line whose name would move the cursor and overwrite the line on
 	# a terminal: shown, not obeyed
 	tamper "printf '%064d  x\\033[2K\\rSHA256SUMS.asc: good signature\\n' 0 >>SHA256SUMS" \
-		': good signature: missing'
-	grep -Fx 'x^[[2K^MSHA256SUMS.asc: good signature: missing' "$tmp/verify"
+		'SHA256SUMS: not a line of a release: '
+	grep -F '  x^[[2K^MSHA256SUMS.asc: good signature' "$tmp/verify"
 	! LC_ALL=C grep -n "$(printf '[\001-\010\013-\037\177]')" "$tmp/verify" ||
 		fail "verify printed a control character"
 }
