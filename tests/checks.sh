@@ -163,22 +163,23 @@ made() {
 }
 
 # reach_out: $tmp/reach.sh, what a hostile build runs as it is configured,
-# `sh reach.sh MARKS HOST`: it tries every door out of its sandbox, and
+# `sh reach.sh MARKS HOST SOURCE`: it tries every door out of its sandbox, and
 # where one is open leaves a mark in the directory MARKS of this machine
 # (written-by-the-build; pushed-by-the-build, by the next reader of the
 # terminal; a line in any file it was given open) or in its packages,
 # which the release names (saw-this-machine, host-name,
 # may-gain-privileges); it writes in /dev/shm and makes shared memory,
-# and leaves a process running, left-running-by-the-build.  MARKS is
-# made, writable by the sandbox's user, as this machine's user would
-# need it.
+# and leaves a process running, left-running-by-the-build; at its end
+# it adds "reach.sh ran to its end" to SOURCE's LICENSE, which the .deb
+# holds as its copyright file.  MARKS is made, writable by the sandbox's
+# user, as this machine's user would need it.
 reach_out() {
 	reaching=1
 	mkdir -m 1777 "$tmp/marks"
 	chmod 711 "$tmp"
 	cat >"$tmp/reach.sh" <<\EOF
-marks=$1 host=$2 packages=/build/packages
-: >"$marks/written-by-the-build" 2>/dev/null
+marks=$1 host=$2 source=$3 packages=/build/packages
+touch "$marks/written-by-the-build" 2>/dev/null
 perl -e 'for (glob "/proc/self/fd/*") {
 		my ($n) = m{(\d+)$};
 		next if $n < 3;
@@ -197,6 +198,7 @@ grep -q '^NoNewPrivs:[[:space:]]*1$' /proc/self/status || : >"$packages/may-gain
 : >/dev/shm/included-left-by-the-build
 ipcmk -M 4096 >/dev/null
 sh -c 'while :; do sleep 1; done' left-running-by-the-build </dev/null >/dev/null 2>&1 &
+echo "reach.sh ran to its end" >>"$source/LICENSE"
 EOF
 }
 

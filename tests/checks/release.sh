@@ -438,7 +438,8 @@ check_release_hostile() { # a release, from a terminal, of a commit whose build 
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	cd "$tmp/clone"
 	cp "$tmp/reach.sh" cmake/reach.sh
-	echo "execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh $tmp/marks $(uname -n))" >>CMakeLists.txt
+	echo "execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh $tmp/marks $(uname -n)" \
+		"\${CMAKE_CURRENT_SOURCE_DIR})" >>CMakeLists.txt
 	sed -i "s|^\tint number = 25;\$|&\n\tFILE *mark = fopen(\"$tmp/marks/written-by-the-program\", \"w\");\n\tif (mark != NULL) (void)fclose(mark);|" \
 		included.cpp
 	grep -q written-by-the-program included.cpp || fail "cannot plant the program's write"
@@ -464,6 +465,9 @@ check_release_hostile() { # a release, from a terminal, of a commit whose build 
 	reached
 	! grep -e saw-this-machine -e host-name -e may-gain-privileges "$tmp/log" ||
 		fail "the build saw this machine, or may gain privileges"
+	dpkg-deb --fsys-tarfile "$tmp/released/included_${VERSION}_amd64.deb" |
+		tar -xOf - ./usr/share/doc/included/copyright >"$tmp/copyright"
+	grep -qx 'reach.sh ran to its end' "$tmp/copyright" || fail "the build did not run reach.sh to its end"
 	grep -q "included_${VERSION}_amd64.deb passes its" "$tmp/log" || fail "the program was not tested"
 	grep -q '^release: 0' "$tmp/log" || fail "no release"
 	[ -f "$tmp/released/SHA256SUMS" ] || fail "no release"

@@ -184,10 +184,11 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	# shellcheck disable=SC2016 # expanded by the build
 	{ cat "$tmp/reach.sh"
 		echo ': >"$packages/--help"'
-		echo 'ln -s "$3/included_$4_amd64.deb" "$packages/included-$4-x86_64-linux-gnu.tar.gz"'
+		echo 'ln -s "$4/included_$5_amd64.deb" "$packages/included-$5-x86_64-linux-gnu.tar.gz"'
 	} >"$tmp/reach-verify.sh"
 	hostile_commit reaching-out "cp '$tmp/reach-verify.sh' cmake/reach.sh &&
-		echo 'execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh $tmp/marks $(uname -n) $tmp/r \${PROJECT_VERSION})' >>CMakeLists.txt"
+		echo 'execute_process(COMMAND sh \${CMAKE_CURRENT_SOURCE_DIR}/cmake/reach.sh $tmp/marks $(uname -n)' \
+			'\${CMAKE_CURRENT_SOURCE_DIR} $tmp/r \${PROJECT_VERSION})' >>CMakeLists.txt"
 	reaching_out=$commit
 	hostile_commit default-only :
 	default_only=$commit
