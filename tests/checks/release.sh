@@ -472,3 +472,27 @@ check_release_hostile() { # a release, from a terminal, of a commit whose build 
 	grep -q '^release: 0' "$tmp/log" || fail "no release"
 	[ -f "$tmp/released/SHA256SUMS" ] || fail "no release"
 }
+
+check_root_archive() { # clean-root.sh makes the root from Debian's archive and holds its Release files' Valid-Until against it, unless a mirror is given
+	need git git
+	mkdir "$tmp/fake" "$tmp/out"
+	# shellcheck disable=SC2016 # the fake's own
+	wrapped mmdebstrap 'printf "%s\n" "$@" >"$0.args"; exit 1'
+	git -C "$SOURCE_DIR" archive --prefix="included-$VERSION/" HEAD | gzip >"$tmp/source.tar.gz"
+	for mirror in '' http://mirror.invalid/debian; do
+		rm -f "$tmp/fake/mmdebstrap.args"
+		if SOURCE_DATE_EPOCH=1 PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/clean-root.sh" \
+			${mirror:+--mirror "$mirror"} "$tmp/source.tar.gz" "$tmp/out" >"$tmp/log" 2>&1; then
+			fail "built with no mmdebstrap"
+		fi
+		echo "${mirror:-$debian_archive}:"
+		grep -e '^deb ' -e Valid-Until "$tmp/fake/mmdebstrap.args" | sed 's/^/  /'
+		archive=${mirror:-$debian_archive}
+		grep -qx "deb $archive $debian_release main" "$tmp/fake/mmdebstrap.args" || fail "not from $archive"
+		if [ -n "$mirror" ]; then
+			grep -q 'Check-Valid-Until "false"' "$tmp/fake/mmdebstrap.args" || fail "a mirror's Valid-Until held"
+		else
+			! grep -q 'Valid-Until' "$tmp/fake/mmdebstrap.args" || fail "Debian's Valid-Until not held"
+		fi
+	done
+}
