@@ -82,21 +82,22 @@ fi
 ! mountpoint -q "$dir" 2>/dev/null || die "$dir is a mount point: give a directory in it"
 parent=${dir%/*}
 parent=${parent:-/}
-# the first of DIR's parents that is not there yet, which a release that
-# fails takes away again
+umask 022
+TZ=UTC0 LC_ALL=C
+export TZ LC_ALL
+# DIR's parents are made now, so that a release that fails takes away
+# again the first of them that was not there.
 made=''
 above=$parent
 while [ -n "$above" ] && [ ! -e "$above" ] && [ ! -L "$above" ]; do
 	made=$above above=${above%/*}
 done
-
-umask 022
-TZ=UTC0 LC_ALL=C
-export TZ LC_ALL
-work=$(mktemp -d) staging=
+work='' staging=''
 # shellcheck disable=SC2016 # expanded when the trap is taken
-trap 'rm -rf "$work" ${staging:+"$staging"} ${made:+"$made"}' EXIT
+trap 'rm -rf ${work:+"$work"} ${staging:+"$staging"} ${made:+"$made"}' EXIT
 trap 'exit 1' HUP INT TERM
+mkdir -p "$parent" || die "cannot make $parent"
+work=$(mktemp -d)
 
 # 3. The commit: committed, its version in CMakeLists.txt and atop NEWS
 top=$(git -C "$tools" rev-parse --show-toplevel) || die "run it in the project's git checkout"
@@ -138,7 +139,6 @@ if [ -n "$key" ]; then
 fi
 
 # 8. Written beside DIR, then renamed into its place at once
-mkdir -p "$parent"
 staging=$(mktemp -d "$parent/.release.XXXXXX") || die "cannot write beside $dir"
 chmod 755 "$staging"
 cp -- * "$staging" || die "cannot write the release beside $dir"

@@ -110,7 +110,8 @@ commit() {
 
 check_release_refusals() { # a release stops, saying why, before building where it cannot be made, and leaves DIR empty when it fails after
 	# The release stops before building, saying why, without a tool or a
-	# package, the key to sign with or a fresh NEWS, with uncommitted
+	# package, the key to sign with or a fresh NEWS (leaving no directory
+	# it made above DIR), with uncommitted
 	# changes, into a DIR that is not empty, is a link or is a mount
 	# point, on a host other than amd64,
 	# or when a git attribute drops a file from the tarball; after a
@@ -136,6 +137,9 @@ check_release_refusals() { # a release stops, saying why, before building where 
 	sed -i "1s/($VERSION)/(0.0.0)/" NEWS
 	commit 'NEWS for another version'
 	unbuilt "NEWS does not begin with version $VERSION" tools/release.sh "$tmp/unmade"
+	# into a DIR whose parents are not there: none of them is left
+	unbuilt "NEWS does not begin with version $VERSION" tools/release.sh "$tmp/made/deeper/unmade"
+	[ ! -e "$tmp/made" ] || fail "left the directories it made above DIR"
 	git reset -q --hard HEAD^
 	echo >>NEWS
 	unbuilt 'tracked files differ from the last commit' tools/release.sh "$tmp/unmade"
