@@ -213,6 +213,14 @@ reached() {
 	! ipcs -m -c | awk '$3 == 64000' | grep . || fail "the build made shared memory on this machine"
 }
 
+# wrapped TOOL [SCRIPT]: $tmp/fake/TOOL, a fake of TOOL for PATH to find
+# first, that runs the shell commands SCRIPT, or those on standard input
+wrapped() {
+	mkdir -p "$tmp/fake"
+	{ echo '#!/bin/sh'; if [ $# -gt 1 ]; then printf '%s\n' "$2"; else cat; fi; } >"$tmp/fake/$1"
+	chmod 755 "$tmp/fake/$1"
+}
+
 # throwaway NAME: a new key, named NAME, that signs with gpg, in
 # GNUPGHOME ($tmp/gnupg) and exported to $tmp/NAME.gpg
 throwaway() {

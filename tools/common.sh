@@ -85,6 +85,21 @@ qemu_for() {
 	echo "qemu-${qemu:-$1}"
 }
 
+# release_sums RELEASE: the indices that an APT Release file lists, as
+# "SHA256 PATH" lines
+release_sums() {
+	awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / && NF == 3 { print $1, $3 }' "$1"
+}
+
+# source_tarball TOP COMMIT NAME OUT: OUT, the source tarball of COMMIT
+# of the git checkout TOP, its files under NAME/: git archive's, with the
+# modes that git records whatever the umask or git attributes of line
+# ends, gzipped with no name or time, so that one commit makes one tarball
+source_tarball() {
+	git -C "$1" -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \
+		--prefix="$3/" -o "$4.tar" "$2" && gzip -9n <"$4.tar" >"$4" && rm -f "$4.tar"
+}
+
 # unlike_commit TOP COMMIT TREE: the paths, one a line, where the directory
 # TREE is not COMMIT of the git checkout TOP, file for file, each file's
 # bytes and mode: a file missing, changed or not a plain file, or one that

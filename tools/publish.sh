@@ -251,8 +251,7 @@ if [ -d "$repo" ] && [ -n "$(ls -A "$repo")" ]; then
 		die "$repo has no dists/stable/InRelease"
 	signed "$work/InRelease" || { cat "$work/gpgv" >&2; die "$in_release is not signed by$keys"; }
 	# its indices, as "SHA256 PATH" lines, PATH under dists/stable
-	awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / && NF == 3 { print $1, $3 }' \
-		"$work/signed" >"$work/indices"
+	release_sums "$work/signed" >"$work/indices"
 	[ -s "$work/indices" ] || die "$in_release lists no index"
 	take "$repo/dists/stable" "$work/indices" "$work/indices.d" InRelease
 	# the packages that they list
@@ -358,8 +357,7 @@ mv "$work/Release" dists/stable/Release
 # Each index also by its hash, as apt asks for it, and the last
 # publication's too, so that a client that read the old Release while
 # this one was put in place still finds what it lists.
-awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / && NF == 3 { print $1, $3 }' \
-	dists/stable/Release >"$work/byhash"
+release_sums dists/stable/Release >"$work/byhash"
 [ ! -f "$work/indices" ] || cat "$work/indices" >>"$work/byhash"
 while read -r sum path; do
 	byhash=dists/stable/${path%/*}/by-hash/SHA256

@@ -115,9 +115,7 @@ head -n 1 NEWS | grep -q "^included ($version) " || die "NEWS does not begin wit
 # .git/info/attributes too)
 source=included-$version
 mkdir "$work/release" "$work/unpacked"
-git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \
-	--prefix="$source/" -o "$work/release/$source.tar" HEAD
-gzip -9n "$work/release/$source.tar"
+source_tarball "$top" HEAD "$source" "$work/release/$source.tar.gz" || die "cannot make the source tarball"
 tar xzf "$work/release/$source.tar.gz" -C "$work/unpacked"
 unlike_commit "$top" HEAD "$work/unpacked/$source" >"$work/changed" || die "cannot list the last commit"
 [ ! -s "$work/changed" ] || die "the tarball does not hold the commit as it is (git attributes?):" \

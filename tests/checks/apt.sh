@@ -317,13 +317,10 @@ unpublished() {
 # while_indexing EDIT: $tmp/fake/apt-ftparchive, which runs the shell
 # commands EDIT the first time it is run, and marks $tmp/indexing
 while_indexing() {
-	mkdir -p "$tmp/fake"
-	cat >"$tmp/fake/apt-ftparchive" <<-EOF
-		#!/bin/sh
+	wrapped apt-ftparchive <<-EOF
 		[ -e "$tmp/indexing" ] || { : >"$tmp/indexing"; $1; }
 		exec "$(command -v apt-ftparchive)" "\$@"
 	EOF
-	chmod 755 "$tmp/fake/apt-ftparchive"
 }
 
 # tampered EDIT WANT: publishing into the repository changed by the
@@ -448,10 +445,8 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	snapshot >"$tmp/before"
 	# DIR's .deb changed while it is copied, after it would have been
 	# checked where it lay
-	mkdir "$tmp/fake"
 	cp -R "$tmp/later" "$tmp/racing"
-	cat >"$tmp/fake/cp" <<-EOF
-		#!/bin/sh
+	wrapped cp <<-EOF
 		for arg; do
 			case \$arg in
 			$tmp/racing/*.deb) [ -e "$tmp/raced" ] || { : >"$tmp/raced"; printf x >>"\$arg"; } ;;
@@ -459,7 +454,6 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 		done
 		exec "$(command -v cp)" "\$@"
 	EOF
-	chmod 755 "$tmp/fake/cp"
 	PATH="$tmp/fake:$PATH" unpublished 'SHA256SUMS does not hold' \
 		--sign archive@included.invalid "$tmp/repo" "$tmp/racing"
 	rm "$tmp/fake/cp"
@@ -501,10 +495,10 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 		--sign archive@included.invalid "$tmp/repo" "$tmp/equal"
 	# interrupted between its two moves, as the old repository has gone
 	# aside, by an mv that then interrupts it
-	# shellcheck disable=SC2016 # the fake's own
-	printf '#!/bin/sh\n"%s" "$@" || exit\ncase $2 in */.published.*/repo) kill -INT $PPID ;; esac\n' \
-		"$(command -v mv)" >"$tmp/fake/mv"
-	chmod 755 "$tmp/fake/mv"
+	wrapped mv <<-EOF
+		"$(command -v mv)" "\$@" || exit
+		case \$2 in */.published.*/repo) kill -INT \$PPID ;; esac
+	EOF
 	# its earlier packages readable by their owner alone, which they stay
 	chmod 600 "$tmp/repo/$pool/included_${VERSION}_amd64.deb" "$tmp/repo/$rpm"
 	snapshot >"$tmp/before"
@@ -525,8 +519,7 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	index=$(sha256sum <"$dists/main/binary-amd64/Packages" | cut -d ' ' -f 1)
 	# Whoever may write beside REPO changes what publish.sh has there as
 	# it signs: nothing it signs is there.
-	cat >"$tmp/fake/gpg" <<-EOF
-		#!/bin/sh
+	wrapped gpg <<-EOF
 		case " \$* " in
 		*" --clearsign "*)
 			for signed in "$tmp"/.publish*/*/dists/stable/Release "$tmp"/.publish*/dists/stable/Release; do
@@ -535,7 +528,6 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 		esac
 		exec "$(command -v gpg)" "\$@"
 	EOF
-	chmod 755 "$tmp/fake/gpg"
 	(umask 077 && PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/publish.sh" \
 		--sign archive@included.invalid --sign subkey@included.invalid "$tmp/repo" "$tmp/later") \
 		>"$tmp/publish.log"
@@ -554,7 +546,7 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	gzip -dc "$tmp/repo/rpm/repodata/"*-primary.xml.gz >"$tmp/primary.xml"
 	grep -F "<location href=\"packages/${rpm##*/}\"/>" "$tmp/primary.xml"
 	grep -x 'Acquire-By-Hash: yes' "$dists/Release"
-	awk '/^[^ ]/ { on = $1 == "SHA256:" } on && /^ / { print $1, $3 }' "$dists/Release" |
+	release_sums "$dists/Release" |
 		while read -r sum path; do
 			cmp "$dists/$path" "$dists/${path%/*}/by-hash/SHA256/$sum" || exit
 		done

@@ -97,12 +97,6 @@ unbuilt() {
 	! grep 'making the root' "$tmp/log" || fail "began to build: $*"
 }
 
-# wrapped TOOL SCRIPT: $tmp/fake/TOOL, the shell commands SCRIPT
-wrapped() {
-	printf '#!/bin/sh\n%s\n' "$2" >"$tmp/fake/$1"
-	chmod 755 "$tmp/fake/$1"
-}
-
 # commit TEXT: commit the clone's changes, saying TEXT
 commit() {
 	git -c user.name=check -c user.email=check@included.invalid commit -qam "$1"
@@ -121,7 +115,7 @@ check_release_refusals() { # a release stops, saying why, before building where 
 	git clone -q "$SOURCE_DIR" "$tmp/clone"
 	cd "$tmp/clone"
 	mkdir "$tmp/unmade"
-	mkdir "$tmp/no-tools" "$tmp/fake"
+	mkdir "$tmp/no-tools"
 	unbuilt 'needs dpkg-query' env PATH="$tmp/no-tools" /bin/sh tools/release.sh "$tmp/unmade"
 	# a dpkg-query that finds no qemu-user, and a dpkg on arm64
 	wrapped dpkg-query "\"$(command -v dpkg-query)\" \"\$@\" | grep -v '^qemu-user '"
@@ -479,10 +473,10 @@ check_release_hostile() { # a release, from a terminal, of a commit whose build 
 
 check_root_archive() { # clean-root.sh makes the root from Debian's archive and holds its Release files' Valid-Until against it, unless a mirror is given
 	need git git
-	mkdir "$tmp/fake" "$tmp/out"
+	mkdir "$tmp/out"
 	# shellcheck disable=SC2016 # the fake's own
 	wrapped mmdebstrap 'printf "%s\n" "$@" >"$0.args"; exit 1'
-	git -C "$SOURCE_DIR" archive --prefix="included-$VERSION/" HEAD | gzip >"$tmp/source.tar.gz"
+	source_tarball "$SOURCE_DIR" HEAD "included-$VERSION" "$tmp/source.tar.gz"
 	for mirror in '' http://mirror.invalid/debian; do
 		rm -f "$tmp/fake/mmdebstrap.args"
 		if SOURCE_DATE_EPOCH=1 PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/clean-root.sh" \

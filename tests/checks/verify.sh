@@ -123,10 +123,8 @@ hostile_commit() {
 	(cd "$tmp/hostile" && git checkout -q "$(record_field "$release/$record" Git-Commit)" &&
 		sed -i '/^default/!s/\tyes\t/\tno\t/' tools/builds.txt &&
 		eval "$2" && git add -A &&
-		git -c user.name=check -c user.email=check@included.invalid commit -qm "$1" &&
-		git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \
-			--prefix="included-$VERSION/" -o "$tmp/$1.tar" HEAD)
-	gzip -9n "$tmp/$1.tar"
+		git -c user.name=check -c user.email=check@included.invalid commit -qm "$1")
+	source_tarball "$tmp/hostile" HEAD "included-$VERSION" "$tmp/$1.tar.gz"
 	git fetch -q "$tmp/hostile" HEAD
 	commit=$(git -C "$tmp/hostile" rev-parse HEAD)
 }
