@@ -23,6 +23,7 @@ else()
 	# qemu's names for the processors whose names differ from the triple's
 	set(qemu_i686 i386)
 	set(qemu_powerpc ppc)
+	set(qemu_powerpc64 ppc64)
 	set(qemu_powerpc64le ppc64le)
 	if(DEFINED qemu_${CMAKE_SYSTEM_PROCESSOR})
 		set(cross_emulator qemu-${qemu_${CMAKE_SYSTEM_PROCESSOR}})

@@ -42,7 +42,7 @@ usage() {
 }
 if [ "${1-}" = --needs ]; then
 	[ $# -eq 1 ] || usage
-	printf '%s\n' mmdebstrap bubblewrap dpkg-dev
+	printf '%s\n' mmdebstrap bubblewrap
 	[ "$(id -u)" = 0 ] || echo uidmap
 	exit
 fi
@@ -57,7 +57,7 @@ while [ $# -gt 2 ]; do
 	shift 2
 done
 [ $# -eq 2 ] || usage
-for tool in mmdebstrap:mmdebstrap bwrap:bubblewrap dpkg-architecture:dpkg-dev; do
+for tool in mmdebstrap:mmdebstrap bwrap:bubblewrap; do
 	command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
 done
 tarball=$1 out=$2
@@ -90,7 +90,7 @@ case $version in
 '' | *[!A-Za-z0-9.+~-]*) die "the tarball's directory $(echo "$source" | cat -v) is not included-VERSION" ;;
 esac
 builds=$1/tools/builds.txt
-presets=$(awk '!/^#/ && $2 == "yes" { print $1 }' "$builds")
+presets=$(builds "$builds" name ships | awk '$2 == "yes" { print $1 }')
 for preset in $presets; do
 	case $preset in
 	*[!a-z0-9-]*)	die "tools/builds.txt names a preset '$preset': a name is a-z, 0-9 and -" ;;
@@ -99,16 +99,16 @@ done
 [ -n "$presets" ] || die "tools/builds.txt ships no build"
 
 # What the root holds: what the shipped builds need to build, and
-# dpkg-cross; and the libraries of each cross compiler's processor, for
-# in-root.sh
-{ awk '!/^#/ && $2 == "yes" && $3 != "-" { print $3 }' "$builds" | tr , '\n'; echo dpkg-cross; } |
-	sort -u >"$work/needed"
-sed -n 's/^g++-//p' "$work/needed" | while read -r triple; do
-	arch=$(dpkg-architecture -t "$triple" -qDEB_HOST_ARCH 2>/dev/null) || continue
-	for package in libc6 libc6-dev linux-libc-dev libgcc-s1 libstdc++6; do
-		echo "$package:$arch"
-	done
-done >"$work/libraries"
+# dpkg-cross; and the libraries of each shipped build's processor but this
+# machine's, for in-root.sh
+{ builds "$builds" ships build | awk '$1 == "yes" && $2 != "-" { print $2 }' | tr , '\n'
+	echo dpkg-cross; } | sort -u >"$work/needed"
+builds "$builds" ships debian | awk '$1 == "yes" && $2 != "-" && $2 != "amd64" { print $2 }' | sort -u |
+	while read -r arch; do
+		for package in libc6 libc6-dev linux-libc-dev libgcc-s1 libstdc++6; do
+			echo "$package:$arch"
+		done
+	done >"$work/libraries"
 cp "$work/needed" "$work/packages"
 if [ -n "$record" ]; then
 	# The record's versions: every package installed in its root but the

@@ -15,6 +15,39 @@ die() {
 debian_release=bookworm debian_archive=http://deb.debian.org/debian \
 	debian_security=http://deb.debian.org/debian-security
 
+# builds TABLE COLUMN...: the named COLUMNs of each row of the platform
+# table TABLE (tools/builds.txt, which says what each is), one row a line,
+# the columns separated by a blank; "what", the rest of the row, may only
+# come last
+builds() {
+	table=$1
+	shift
+	awk -v want="$*" '
+	BEGIN {
+		n = split("name kind ships triple debian rpm suites build test", column, " ")
+		for (i = 1; i <= n; i++) at[column[i]] = i
+		m = split(want, wanted, " ")
+		for (i = 1; i <= m; i++)
+			if (!(wanted[i] in at) && !(wanted[i] == "what" && i == m)) {
+				print "tools/builds.txt has no column " wanted[i] | "cat >&2"
+				exit 2
+			}
+	}
+	/^#/ || NF == 0 { next }
+	{
+		row = ""
+		for (i = 1; i <= m; i++) {
+			if (wanted[i] == "what") {
+				value = $0
+				for (j = 1; j <= 9; j++) sub(/^[^ \t]+[ \t]+/, "", value)
+			} else
+				value = $(at[wanted[i]])
+			row = row (i > 1 ? " " : "") value
+		}
+		print row
+	}' "$table"
+}
+
 # build_sources MIRROR SECURITY: the lines of sources.list that make the
 # clean root from the archive MIRROR and the security archive SECURITY
 build_sources() {

@@ -30,17 +30,16 @@ esac
 command -v dpkg-query >/dev/null || die "needs dpkg-query: run it on Debian or a derivative"
 tools=$(cd "$(dirname "$0")" && pwd)
 
-# shipped COLUMN: the packages of column COLUMN (4: to test them) of
-# the shipped builds in tools/builds.txt, one a line
+# shipped COLUMN: the packages of COLUMN (build or test) of the shipped
+# builds in tools/builds.txt, one a line
 shipped() {
-	awk -v c="$1" '!/^#/ && $2 == "yes" && $c != "-" { print $c }' "$tools/builds.txt" |
-		tr , '\n' | sort -u
+	builds "$tools/builds.txt" ships "$1" | awk '$1 == "yes" && $2 != "-" { print $2 }' | tr , '\n' | sort -u
 }
 
 # 1. This machine: the packages that make the root, and git and what runs
 # the shipped programs; amd64, whose .deb the root's own compiler makes;
 # the key
-needs="$(sh "$tools/clean-root.sh" --needs) git dpkg-dev unzip $(shipped 4)"
+needs="$(sh "$tools/clean-root.sh" --needs) git dpkg-dev unzip $(shipped test)"
 missing() {
 	# shellcheck disable=SC2086 # one package a word
 	installed=$(dpkg-query -W -f '${Package} ${db:Status-Status}\n' $needs \

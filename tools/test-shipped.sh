@@ -65,14 +65,11 @@ for package in "$dir"/*.rpm; do
 	{ rpm2archive - <"$package" >"$work/$name.tar.gz" &&
 		tar xzf "$work/$name.tar.gz" -C "$work/$name.d"; } || die "cannot unpack $name"
 	program=$work/$name.d/usr/bin/included
-	# the static archive of its architecture, RPM's name for the processor
+	# the static archive of its architecture, as the platform table has it
 	arch=${name%.rpm}
 	arch=${arch##*.}
-	case $arch in
-	armv7hl)	triple=arm-linux-gnueabihf ;;
-	ppc64le)	triple=powerpc64le-linux-gnu ;;
-	*)		triple=$arch-linux-gnu ;;
-	esac
+	triple=$(builds "$src/tools/builds.txt" rpm triple | awk -v arch="$arch" '$1 == arch { print $2; exit }')
+	[ -n "$triple" ] || die "$name: tools/builds.txt makes no RPM package for $arch"
 	while read -r archive shipped emulator; do
 		case $archive in included-*-"$triple".tar.gz) ;; *) continue ;; esac
 		if cmp -s "$program" "$shipped"; then

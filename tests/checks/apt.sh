@@ -120,8 +120,8 @@ check_apt_install() { # README's apt commands install the release from its repos
 	# installs as README says in clean Debian 12 and 13 roots made by
 	# mmdebstrap, where apt update warns of nothing: each .deb from the
 	# repository, its architecture added, runs (under qemu for another
-	# processor) and is removed without a trace, in Debian 12 but
-	# riscv64's, which Debian 12 lacks, in Debian 13; the amd64 one in
+	# processor) and is removed without a trace, in the first Debian
+	# release that the platform table says serves it; the amd64 one in
 	# both, and from its file too; its Depends is what dpkg-shlibdeps
 	# finds there; it uses the network and root, so runs only as root
 	# with CI=true or INCLUDED_NETWORK=yes.
@@ -150,7 +150,11 @@ check_apt_install() { # README's apt commands install the release from its repos
 	cycle "$tmp/trixie" "$release/included_${VERSION}_$native.deb"
 	for deb in "$release"/*.deb; do
 		arch=$(dpkg-deb -f "$deb" Architecture)
-		case $arch in "$native") continue ;; riscv64) suite=trixie ;; *) suite=bookworm ;; esac
+		[ "$arch" != "$native" ] || continue
+		# the first Debian release whose apt the table says serves it
+		suite=$(builds "$SOURCE_DIR/tools/builds.txt" kind debian suites |
+			awk -v arch="$arch" '$1 == "deb" && $2 == arch { sub(/,.*/, "", $3); print $3 }')
+		[ -n "$suite" ] || fail "the table names no Debian release for $arch"
 		chroot "$tmp/$suite" dpkg --add-architecture "$arch"
 		chroot "$tmp/$suite" apt-get update >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "no update"; }
 		! warned "$tmp/apt.log" || fail "apt warned"

@@ -107,10 +107,62 @@ check_expected_skips() { # with CI=true, a case that skips fails unless its buil
 	done
 }
 
-check_builds_list() { # tools/builds.txt names every configure preset, and no other
+check_builds_list() { # the platform table names every configure preset, and no other, and CMakePresets.json gives its host builds the table's triple and RPM architecture
 	cd "$SOURCE_DIR"
-	awk '!/^#/ && ($2 == "yes" || $2 == "no") { print $1 }' tools/builds.txt | sort >"$tmp/listed"
-	"$CMAKE" --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff - "$tmp/listed"
+	builds tools/builds.txt name kind | awk '$2 != "checks" { print $1 }' | sort >"$tmp/listed"
+	"$CMAKE" --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff -u - "$tmp/listed"
+	# each host preset's own INCLUDED_TARGET and INCLUDED_RPM_ARCH, where
+	# it sets them, as the table has them
+	need python3 python3
+	python3 -c '
+import json, sys
+for preset in json.load(open(sys.argv[1]))["configurePresets"]:
+    variables = preset.get("cacheVariables", {})
+    print(preset["name"], variables.get("INCLUDED_TARGET", "."), variables.get("INCLUDED_RPM_ARCH", "-"))
+' CMakePresets.json | while read -r preset target rpm; do
+		builds tools/builds.txt name kind triple rpm | awk -v p="$preset" -v t="$target" -v r="$rpm" '
+			$1 == p { found = 1
+				if ($2 != "host" || (t != "." && t != $3) || r != $4) {
+					print p ": CMakePresets.json says " t " " r "; the table says " $2 " " $3 " " $4; exit 1 } }
+			END { if (!found) { print p ": not in the table"; exit 1 } }' || exit
+	done
+}
+
+check_presets_generated() { # presets/cross.json and presets/deb.json are what tools/presets.sh writes from the platform table
+	mkdir "$tmp/presets"
+	sh "$SOURCE_DIR/tools/presets.sh" "$tmp/presets"
+	for file in cross.json deb.json; do
+		diff -u "$SOURCE_DIR/presets/$file" "$tmp/presets/$file" ||
+			fail "presets/$file is not what tools/presets.sh writes: run it"
+	done
+}
+
+check_platform_added() { # a platform that the release does not ship, big-endian 64-bit POWER, added by one line of the table and tools/presets.sh, builds and passes the cases under qemu; one removed the same way, s390x, leaves no preset or package
+	need powerpc64-linux-gnu-g++ g++-powerpc64-linux-gnu
+	need qemu-ppc64 qemu-user
+	copy_source
+	cd "$tmp/source"
+	printf 'ppc64\tstatic\tno\tpowerpc64-linux-gnu\tppc64\t-\t-\tg++-powerpc64-linux-gnu\tqemu-user\t%s\n' \
+		'Linux, 64-bit POWER, big-endian' >>tools/builds.txt
+	sh tools/presets.sh
+	# no other file edited
+	git -C "$SOURCE_DIR" ls-files | while read -r file; do
+		cmp -s "$SOURCE_DIR/$file" "$file" || echo "$file"
+	done >"$tmp/edited"
+	printf '%s\n' presets/cross.json tools/builds.txt | diff -u - "$tmp/edited" ||
+		fail "adding the platform took more than the table and tools/presets.sh"
+	if ! "$CMAKE" --workflow --preset ppc64 >"$tmp/log" 2>&1; then
+		cat "$tmp/log"
+		fail "the ppc64 workflow failed"
+	fi
+	grep -E 'tests passed|Test +#' "$tmp/log"
+	"$CMAKE" --build --preset ppc64 --target package >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "not packaged"; }
+	ls out/ppc64/included-"$VERSION"-powerpc64-linux-gnu.tar.gz
+	# s390x, removed
+	sed -i '/^s390x\t/d; /^deb-s390x\t/d' tools/builds.txt
+	sh tools/presets.sh
+	! "$CMAKE" --list-presets | grep s390x || fail "a s390x preset is left"
+	! builds tools/builds.txt debian rpm | grep s390x || fail "the table still makes a s390x package"
 }
 
 check_stopped_cleanup() { # a case stopped or killed leaves nothing behind, and touches nothing else in TMPDIR

@@ -40,3 +40,43 @@ check_manual() { # groff has no warning about the manual, which gives this versi
 			fail "$DATE is not SOURCE_DATE_EPOCH's day"
 	fi
 }
+
+# joined WORD...: the WORDs as README lists them: "a, b and c"
+joined() {
+	printf '%s\n' "$@" | awk '{ word[NR] = $0 } END {
+		for (i = 1; i <= NR; i++) printf "%s%s", word[i], (i == NR ? "\n" : (i == NR - 1 ? " and " : ", ")) }'
+}
+
+check_readme_platforms() { # README's lists of platforms are the platform table's: the presets of its Platforms table, the RPM architectures, and the Debian architectures that the repository serves in each Debian release
+	cd "$SOURCE_DIR"
+	tr -s ' \n' '  ' <README.md >"$tmp/readme"
+	# the Platforms table, every shipped build by its preset
+	# shellcheck disable=SC2016 # backquotes, as README writes them
+	sed -n '/^## Platforms/,/^## /p' README.md | grep '^| ' | grep -o '(`[a-z0-9-]*`' | tr -d '(`' |
+		sort >"$tmp/listed"
+	builds tools/builds.txt name ships | awk '$2 == "yes" { print $1 }' | sort |
+		diff -u - "$tmp/listed" || fail "README's Platforms table is not the shipped builds"
+	# the RPM packages
+	# shellcheck disable=SC2046 # a word an architecture
+	rpms=$(joined $(builds tools/builds.txt ships rpm | awk '$1 == "yes" && $2 != "-" { print $2 }'))
+	echo "RPM packages: $rpms"
+	[ "$(grep -oF -- "$rpms" "$tmp/readme" | wc -l)" = 2 ] || fail "README does not list the RPM packages twice as: $rpms"
+	# the .debs, by the Debian releases whose apt the repository serves
+	builds tools/builds.txt ships debian suites | awk '$1 == "yes" && $3 != "-" { print $3, $2 }' >"$tmp/debs"
+	# shellcheck disable=SC2013 # a word a list of releases
+	for suites in $(cut -d ' ' -f 1 "$tmp/debs" | sort -u); do
+		releases=
+		for suite in $(echo "$suites" | tr , ' '); do
+			case $suite in
+			bookworm)	number=12 ;;
+			trixie)		number=13 ;;
+			*)		fail "which Debian is $suite?" ;;
+			esac
+			releases="${releases:+$releases and }Debian $number"
+		done
+		# shellcheck disable=SC2046 # a word an architecture
+		served="$releases on $(joined $(awk -v s="$suites" '$1 == s { print $2 }' "$tmp/debs"))"
+		echo "served: $served"
+		grep -qF -- "$served" "$tmp/readme" || fail "README does not say: $served"
+	done
+}

@@ -48,9 +48,9 @@ check_release_signed() { # a release made and signed from a clone on a polluted 
 	# tools/builds.txt, but what a shipped build needs too and the cross C
 	# libraries, which the cross compilers depend on), nor the polluted
 	# host's clang
-	awk '!/^#/ && $2 == "yes" { print $3 }' "$SOURCE_DIR/tools/builds.txt" | tr , '\n' |
+	builds "$SOURCE_DIR/tools/builds.txt" ships build | awk '$1 == "yes" { print $2 }' | tr , '\n' |
 		sort -u >"$tmp/to-build"
-	{ awk '!/^#/ && $4 != "-" { print $4 }' "$SOURCE_DIR/tools/builds.txt" | tr , '\n' |
+	{ builds "$SOURCE_DIR/tools/builds.txt" test | grep -vx -- - | tr , '\n' |
 		sort -u | comm -23 - "$tmp/to-build" | grep -v -e '-cross$'; echo clang; } |
 		sed 's/.*/^&[ :]/' >"$tmp/test-only"
 	record_field "$record" Installed-Build-Depends >"$tmp/installed"

@@ -173,7 +173,7 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	epoch=$(record_epoch "$release/$record")
 	# the release's code, where it runs, leaves a mark
 	# shellcheck disable=SC2016 # the planted code's own
-	hostile_commit shell-preset 'printf "\$(touch\${IFS}%s)\tyes\tg++\t-\n" "$tmp/ran" >>tools/builds.txt'
+	hostile_commit shell-preset 'printf "\$(touch\${IFS}%s)\thost\tyes\tx86_64-linux-gnu\tamd64\t-\t-\tg++\t-\tplanted\n" "$tmp/ran" >>tools/builds.txt'
 	shell_preset=$commit
 	# A build that tries every door out, and puts among its packages a
 	# file that no release holds and a link, named as a release's file,
