@@ -213,6 +213,13 @@ reached() {
 	! ipcs -m -c | awk '$3 == 64000' | grep . || fail "the build made shared memory on this machine"
 }
 
+# missed WHAT: one scenario of the check failed, WHAT saying which: say so
+# and go on; the check fails at its end, naming every one that did
+missed() {
+	echo "missed: $*"
+	echo "$*" >>"$tmp/missed"
+}
+
 # wrapped TOOL [SCRIPT]: $tmp/fake/TOOL, a fake of TOOL for PATH to find
 # first, that runs the shell commands SCRIPT, or those on standard input
 wrapped() {
@@ -357,3 +364,8 @@ in_root() {
 # shellcheck source=/dev/null # one of tests/checks/
 . "$groups/$group.sh"
 run_definition check "$name"
+if [ -s "$tmp/missed" ]; then
+	echo "$name: these of its scenarios failed:"
+	sed 's/^/  /' "$tmp/missed"
+	exit 1
+fi

@@ -303,19 +303,22 @@ snapshot() {
 	(cd "$tmp/repo" && { find . -type f -exec sha256sum {} +; find . -exec stat -c '%a %n' {} +; } | sort)
 }
 # unpublished WANT ARG...: tools/publish.sh ARG... REPO fails, saying
-# WANT, and REPO and its directory are as they were
+# WANT, and REPO and its directory are as they were; a scenario, which the
+# check goes on after
 unpublished() {
-	want=$1
-	shift
-	status=0
-	sh "$SOURCE_DIR/tools/publish.sh" "$@" >"$tmp/log" 2>&1 || status=$?
-	echo "publish.sh $*: status $status: $(cat "$tmp/log")"
-	[ "$status" != 0 ] || fail "published"
-	grep -qF -- "$want" "$tmp/log" || fail "did not say: $want"
-	snapshot | diff "$tmp/before" - || fail "the repository changed"
-	for left in "$tmp"/.publish*; do
-		[ ! -e "$left" ] || fail "left its work behind: $left"
-	done
+	(
+		want=$1
+		shift
+		status=0
+		sh "$SOURCE_DIR/tools/publish.sh" "$@" >"$tmp/log" 2>&1 || status=$?
+		echo "publish.sh $*: status $status: $(cat "$tmp/log")"
+		[ "$status" != 0 ] || fail "published"
+		grep -qF -- "$want" "$tmp/log" || fail "did not say: $want"
+		snapshot | diff "$tmp/before" - || fail "the repository changed"
+		for left in "$tmp"/.publish*; do
+			[ ! -e "$left" ] || fail "left its work behind: $left"
+		done
+	) || missed "not published, saying: $1"
 }
 
 # while_indexing EDIT: $tmp/fake/apt-ftparchive, which runs the shell

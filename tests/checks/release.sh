@@ -82,19 +82,21 @@ check_release_signed() { # a release made and signed from a clone on a polluted 
 }
 
 # unreleased ERROR COMMAND...: COMMAND makes no release, saying ERROR,
-# and leaves $tmp/unmade empty
+# and leaves $tmp/unmade empty; a scenario, which the check goes on after
 unreleased() {
-	want=$1
-	shift
-	if "$@" >"$tmp/log" 2>&1; then fail "made a release: $*"; fi
-	grep -F -- "$want" "$tmp/log" || { cat "$tmp/log"; fail "did not say: $want"; }
-	[ -z "$(ls -A "$tmp/unmade")" ] || fail "left in DIR: $(ls -A "$tmp/unmade")"
+	(
+		want=$1
+		shift
+		if "$@" >"$tmp/log" 2>&1; then fail "made a release: $*"; fi
+		grep -F -- "$want" "$tmp/log" || { cat "$tmp/log"; fail "did not say: $want"; }
+		[ -z "$(ls -A "$tmp/unmade")" ] || fail "left in DIR: $(ls -A "$tmp/unmade")"
+	) || missed "no release, saying: $1"
 }
 
 # unbuilt ERROR COMMAND...: the same, and before any build began
 unbuilt() {
 	unreleased "$@"
-	! grep 'making the root' "$tmp/log" || fail "began to build: $*"
+	! grep 'making the root' "$tmp/log" || missed "began to build: $*"
 }
 
 # commit TEXT: commit the clone's changes, saying TEXT

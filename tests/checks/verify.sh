@@ -14,12 +14,15 @@ verify() {
 	return "$status"
 }
 
-# unverified WANT ARG...: tools/verify.sh ARG... fails, saying WANT
+# unverified WANT ARG...: tools/verify.sh ARG... fails, saying WANT; a
+# scenario, which the check goes on after
 unverified() {
-	want=$1
-	shift
-	if verify "$@"; then fail "verified, and should have said: $want"; fi
-	grep -qF -- "$want" "$tmp/verify" || fail "did not say: $want"
+	(
+		want=$1
+		shift
+		if verify "$@"; then fail "verified, and should have said: $want"; fi
+		grep -qF -- "$want" "$tmp/verify" || fail "did not say: $want"
+	) || missed "not verified, saying: $1"
 }
 
 check_verify() { # README's verify commands, in a clean Debian 12 root, verify the release
