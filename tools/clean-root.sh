@@ -57,9 +57,7 @@ while [ $# -gt 2 ]; do
 	shift 2
 done
 [ $# -eq 2 ] || usage
-for tool in mmdebstrap:mmdebstrap bwrap:bubblewrap; do
-	command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
-done
+require mmdebstrap:mmdebstrap bwrap:bubblewrap
 tarball=$1 out=$2
 : "${SOURCE_DATE_EPOCH:?must be set}"
 

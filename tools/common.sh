@@ -9,6 +9,14 @@ die() {
 	exit 1
 }
 
+# require TOOL:PACKAGE...: die unless each TOOL, of the Debian PACKAGE, is
+# on PATH, naming the package to install
+require() {
+	for tool; do
+		command -v "${tool%%:*}" >/dev/null || die "needs ${tool%%:*}: install the Debian package ${tool#*:}"
+	done
+}
+
 # The Debian release that the builds' clean root is, and Debian's archive,
 # from which it is made unless a mirror is given
 # shellcheck disable=SC2034 # read by the tools

@@ -35,9 +35,7 @@ usage() {
 	exit 2
 }
 
-for tool in apt-ftparchive:apt-utils gpg:gnupg gpgv:gpgv dpkg-deb:dpkg; do
-	command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
-done
+require apt-ftparchive:apt-utils gpg:gnupg gpgv:gpgv dpkg-deb:dpkg
 # Each KEY, as the fingerprint of the one key it names
 keys=''
 while [ $# -gt 0 ]; do
@@ -159,9 +157,7 @@ done
 # architecture
 rpm_packages=$(find "$release" -name '*.rpm')
 if [ -e "$repo/rpm" ] || [ -n "$rpm_packages" ]; then
-	for tool in rpm:rpm rpmsign:rpm rpmkeys:rpm createrepo_c:createrepo-c; do
-		command -v "${tool%:*}" >/dev/null || die "needs ${tool%:*}: install the Debian package ${tool#*:}"
-	done
+	require rpm:rpm rpmsign:rpm rpmkeys:rpm createrepo_c:createrepo-c python3:python3
 fi
 for package in "$release"/*.rpm; do
 	[ -f "$package" ] || continue
@@ -282,7 +278,6 @@ mkdir -p "$new/$rpms" "$indexed/$rpms"
 old=$repo/rpm
 : >"$work/rpm-pool"
 if [ -e "$old" ] || [ -L "$old" ]; then
-	command -v python3 >/dev/null || die "needs python3: install the Debian package python3"
 	for path in "$old" "$old/packages" "$old/repodata"; do
 		if [ -L "$path" ] || { [ -e "$path" ] && [ ! -d "$path" ]; }; then
 			die "$path is not a directory"

@@ -58,7 +58,7 @@ lacking=$(missing)
 here=$(dpkg --print-architecture)
 [ "$here" = amd64 ] || die "builds on amd64 alone, and this machine is $here"
 if [ -n "$key" ]; then
-	command -v gpg >/dev/null || die "needs gpg to sign: install the Debian package gnupg"
+	require gpg:gnupg
 	gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 ||
 		die "gpg has no secret key $key to sign with"
 	echo | gpg --batch --local-user "$key" --detach-sign >/dev/null 2>&1 ||

@@ -16,6 +16,10 @@ fedora() {
 	mkdir -p "$root/fedora" "$root/etc/yum.repos.d"
 }
 
+# dnf's options, as README's commands are run: answering yes, the
+# repositories of /etc/yum.repos.d, into the empty root that follows
+dnf_into='-y --releasever=1 --setopt=reposdir=/etc/yum.repos.d --installroot='
+
 # dnf_in INSTALLROOT ARG...: dnf ARG... in $root, on the empty root
 # INSTALLROOT there, with the repository that README's commands set up;
 # its output in $tmp/dnf.log
@@ -23,7 +27,8 @@ dnf_in() {
 	into=$1
 	shift
 	mkdir -p "$root$into"
-	in_root "$root" dnf -y --installroot="$into" --releasever=1 --setopt=reposdir=/etc/yum.repos.d \
+	# shellcheck disable=SC2086 # an option a word
+	in_root "$root" dnf $dnf_into"$into" \
 		"$@" >"$tmp/dnf.log" 2>&1
 }
 
@@ -53,7 +58,7 @@ check_dnf_install() { # README's dnf commands install the x86_64 package from it
 	serve "$tmp/repo"
 	fedora
 	readme_run "$root" 'With dnf' \
-		's|^dnf |dnf -y --installroot=/fedora --releasever=1 --setopt=reposdir=/etc/yum.repos.d |'
+		"s|^dnf |dnf $dnf_into/fedora |"
 	cat "$root/commands"
 	grep -F 'Importing GPG key' "$tmp/readme.log"
 	echo "installed in /fedora: included $(installed /fedora)"
@@ -76,7 +81,7 @@ check_dnf_upgrade() { # a later version comes with dnf upgrade, and the earlier 
 	serve "$tmp/repo"
 	fedora
 	readme_run "$root" 'With dnf' \
-		's|^dnf |dnf -y --installroot=/fedora --releasever=1 --setopt=reposdir=/etc/yum.repos.d |'
+		"s|^dnf |dnf $dnf_into/fedora |"
 	[ "$(installed /fedora)" = "$VERSION" ] || fail "not installed"
 	# the later version: its .deb and x86_64 RPM package
 	package_later default static
@@ -106,7 +111,7 @@ check_dnf_refusals() { # dnf refuses, saying why, a changed repomd.xml, one sign
 	serve "$tmp/served"
 	fedora
 	readme_run "$root" 'With dnf' \
-		's|^dnf |dnf -y --installroot=/fedora --releasever=1 --setopt=reposdir=/etc/yum.repos.d |'
+		"s|^dnf |dnf $dnf_into/fedora |"
 	[ "$(installed /fedora)" = "$VERSION" ] || fail "not installed from the good repository"
 	package=included-$VERSION-1.x86_64.rpm
 	# metadata made again for the packages, signed by the repository's key
