@@ -107,10 +107,14 @@ check_expected_skips() { # with CI=true, a case that skips fails unless its buil
 	done
 }
 
-check_builds_list() { # the platform table names every configure preset, and no other, and CMakePresets.json gives its host builds the table's triple and RPM architecture
+check_builds_list() { # the platform table names every configure preset and group of checks, and no other, and CMakePresets.json gives its host builds the table's triple and RPM architecture
 	cd "$SOURCE_DIR"
 	builds tools/builds.txt name kind | awk '$2 != "checks" { print $1 }' | sort >"$tmp/listed"
 	"$CMAKE" --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p' | sort | diff -u - "$tmp/listed"
+	# the groups but build, whose tools the builds' packages bring
+	builds tools/builds.txt name kind | awk '$2 == "checks" { print $1 }' | sort >"$tmp/groups"
+	for group in tests/checks/*.sh; do basename "$group" .sh; done | grep -vx build | sort |
+		diff -u - "$tmp/groups"
 	# each host preset's own INCLUDED_TARGET and INCLUDED_RPM_ARCH, where
 	# it sets them, as the table has them
 	need python3 python3
