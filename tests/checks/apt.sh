@@ -152,9 +152,13 @@ check_apt_install() { # README's apt commands install the release from its repos
 		arch=$(dpkg-deb -f "$deb" Architecture)
 		[ "$arch" != "$native" ] || continue
 		# the first Debian release whose apt the table says serves it
-		suite=$(builds "$SOURCE_DIR/tools/builds.txt" kind debian suites |
+		number=$(builds "$SOURCE_DIR/tools/builds.txt" kind debian suites |
 			awk -v arch="$arch" '$1 == "deb" && $2 == arch { sub(/,.*/, "", $3); print $3 }')
-		[ -n "$suite" ] || fail "the table names no Debian release for $arch"
+		case $number in
+		12)	suite=bookworm ;;
+		13)	suite=trixie ;;
+		*)	fail "the table serves $arch in Debian ${number:-none}, which this check has no root of" ;;
+		esac
 		chroot "$tmp/$suite" dpkg --add-architecture "$arch"
 		chroot "$tmp/$suite" apt-get update >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "no update"; }
 		! warned "$tmp/apt.log" || fail "apt warned"

@@ -66,12 +66,7 @@ check_readme_platforms() { # README's lists of platforms are the platform table'
 	# shellcheck disable=SC2013 # a word a list of releases
 	for suites in $(cut -d ' ' -f 1 "$tmp/debs" | sort -u); do
 		releases=
-		for suite in $(echo "$suites" | tr , ' '); do
-			case $suite in
-			bookworm)	number=12 ;;
-			trixie)		number=13 ;;
-			*)		fail "which Debian is $suite?" ;;
-			esac
+		for number in $(echo "$suites" | tr , ' '); do
 			releases="${releases:+$releases and }Debian $number"
 		done
 		# shellcheck disable=SC2046 # a word an architecture
