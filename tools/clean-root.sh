@@ -124,7 +124,8 @@ if [ -n "$record" ]; then
 		"$work/recorded-libraries" "$work/libraries" >"$work/libraries.at"
 	mv "$work/libraries.at" "$work/libraries"
 fi
-! grep -Evx '[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?(=[A-Za-z0-9.+~:-]+)?' "$work/packages" "$work/libraries" ||
+! grep -Evx '[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?(=[A-Za-z0-9.+~:-]+)?' "$work/packages" "$work/libraries" \
+	"$work/needed" ||
 	die "not a package, or not at a version"
 
 echo "tools/clean-root.sh: making the root and building $(echo "$presets" | wc -w) packages in it"

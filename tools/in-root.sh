@@ -9,7 +9,8 @@
 #        in-root.sh build TARBALL PRESET...
 #
 # unneeded: prints the packages installed that neither the PACKAGEs nor
-# what is essential need, one a line, as apt's autoremove finds them.
+# what is essential need, one a line, as apt's autoremove finds them when
+# it keeps nothing for being recommended or suggested, or for its name.
 #
 # libraries: each PACKAGE, such as libc6-dev:arm64, is downloaded from the
 # archive of its architecture.  The C library's (libc6, libc6-dev and
@@ -36,7 +37,10 @@ case $step in
 unneeded)
 	dpkg-query -W -f '${Package}\n' | xargs apt-mark auto >/dev/null
 	apt-mark manual "$@" >/dev/null
-	apt-get -s autoremove | sed -n 's/^Remv \([^ ]*\).*/\1/p'
+	printf '%s\n' '#clear APT::NeverAutoRemove;' 'APT::AutoRemove::RecommendsImportant "false";' \
+		'APT::AutoRemove::SuggestsImportant "false";' >/tmp/unneeded.conf
+	apt-get -c /tmp/unneeded.conf -s autoremove | sed -n 's/^Remv \([^ ]*\).*/\1/p'
+	rm /tmp/unneeded.conf
 	;;
 libraries)
 	archs=$(printf '%s\n' "$@" | sed -n 's/^[^:]*:\([^=]*\).*/\1/p' | sort -u)

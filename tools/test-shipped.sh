@@ -22,33 +22,51 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 
+version=$(sed -n 's/^project(included VERSION \([0-9.]*\)$/\1/p' "$src/CMakeLists.txt")
+[ -n "$version" ] || die "$src/CMakeLists.txt sets no version"
+# shipped KIND TRIPLE: fail unless the platform table ships a build of
+# KIND (a regular expression) for TRIPLE
+shipped() {
+	builds "$src/tools/builds.txt" kind ships triple |
+		awk -v kind="^($1)\$" -v triple="$2" '$1 ~ kind && $2 == "yes" && $3 == triple { found = 1 }
+			END { exit !found }'
+}
+
 # One line a program: its package's name, the program, and the emulator
-# that runs it with its words
+# that runs it with its words.  Every package but the source is one the
+# platform table ships, and is tested, or refused.  They are unpacked
+# where only this user can reach, as what a build wrote: no owner, no
+# set-user-ID or writable-by-others mode of theirs is kept.
 for package in "$dir"/*.deb "$dir"/*.tar.gz "$dir"/*.zip; do
 	[ -f "$package" ] || continue
 	name=${package##*/}
 	unpacked=$work/$name.d
+	triple=${name#"included-$version-"}
+	triple=${triple%.tar.gz}
+	triple=${triple%.zip}
 	case $name in
-	included-*-*-*.tar.gz)
-		mkdir "$unpacked"
-		tar xzf "$package" -C "$unpacked"
-		program=$(echo "$unpacked"/*/bin/included)
-		cpu=${name#included-*-}
-		cpu=${cpu%%-*} libraries= ;;
-	*.tar.gz)
+	"included-$version.tar.gz")
 		continue ;; # the source
-	*.deb)
+	"included-$version-"*.tar.gz)
+		shipped 'host|static' "$triple" || die "$name: the platform table ships no archive for $triple"
+		mkdir "$unpacked"
+		tar xzf "$package" -C "$unpacked" --no-same-owner --no-same-permissions
+		program=$(echo "$unpacked"/*/bin/included)
+		cpu=${triple%%-*} libraries= ;;
+	"included_${version}_"*.deb)
 		dpkg-deb -x "$package" "$unpacked"
 		program=$unpacked/usr/bin/included
 		arch=$(dpkg-deb -f "$package" Architecture)
+		[ "$name" = "included_${version}_$arch.deb" ] || die "$name: not named after its architecture, $arch"
 		cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
 		# its loader and libraries, as the cross packages lay them
 		libraries="-L /usr/$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)" ;;
-	*.zip)
+	"included-$version-"*.zip)
+		shipped static "$triple" || die "$name: the platform table ships no archive for $triple"
 		unzip -q "$package" -d "$unpacked"
 		program=$(echo "$unpacked"/*/bin/included.exe)
 		cpu=windows libraries= ;;
-	*)	continue ;; # RPM packages, below
+	*)	die "$name: no package of included $version" ;;
 	esac
 	case $cpu in
 	x86_64)		emulator= ;;
@@ -63,7 +81,8 @@ for package in "$dir"/*.rpm; do
 	name=${package##*/}
 	mkdir "$work/$name.d"
 	{ rpm2archive - <"$package" >"$work/$name.tar.gz" &&
-		tar xzf "$work/$name.tar.gz" -C "$work/$name.d"; } || die "cannot unpack $name"
+		tar xzf "$work/$name.tar.gz" -C "$work/$name.d" --no-same-owner --no-same-permissions; } ||
+		die "cannot unpack $name"
 	program=$work/$name.d/usr/bin/included
 	# the static archive of its architecture, as the platform table has it
 	arch=${name%.rpm}
@@ -104,7 +123,7 @@ for case in $(cut -f 1 cases); do
 done
 exit "$failed"
 EOF
-chmod -R a+rX "$work"
+chmod -R a-st,go-w,a+rX "$work"
 chmod 711 "$work"
 cd "$work"
 # shellcheck disable=SC2016 # expanded by each shell
