@@ -100,6 +100,17 @@ sandboxed() {
 	else
 		set -- --ro-bind "$sandbox_root" / "$@"
 	fi
+	# and /, once all is mounted on it, read-only: before the command
+	passed=''
+	for arg; do
+		shift
+		if [ "$arg" = -- ] && [ -z "$passed" ]; then
+			set -- "$@" --remount-ro / --
+			passed=1
+		else
+			set -- "$@" "$arg"
+		fi
+	done
 	set -- --unshare-user --unshare-ipc --unshare-pid --unshare-net --unshare-uts --unshare-cgroup \
 		--new-session --die-with-parent --cap-drop ALL --uid 64000 --gid 64000 \
 		--hostname sandbox --clearenv "$@"

@@ -70,10 +70,14 @@ repo=$parent/${repo##*/}
 # result is copied beside REPO (stage), and renamed into its place,
 # the old one kept aside (aside) till then.
 work=$(mktemp -d) stage='' aside=''
-# However it ends, the old repository is in place.
+# However it ends, the old repository is in place, or kept, and named,
+# where it cannot be put back.
 # shellcheck disable=SC2016 # expanded when the trap is taken
-trap 'if [ -n "$aside" ] && [ -d "$aside/repo" ] && [ ! -e "$repo" ]; then mv "$aside/repo" "$repo"; fi
-	rm -rf "$work" ${stage:+"$stage"} ${aside:+"$aside"}' EXIT
+trap 'if [ -n "$aside" ] && [ -d "$aside/repo" ]; then
+		if [ ! -e "$repo" ] && mv -T "$aside/repo" "$repo"; then rm -rf "$aside"
+		else echo "tools/publish.sh: the old $repo is kept in $aside/repo" >&2; fi
+	elif [ -n "$aside" ]; then rm -rf "$aside"; fi
+	rm -rf "$work" ${stage:+"$stage"}' EXIT
 trap 'die interrupted' HUP INT TERM
 
 # signed SIGNATURE [DATA]: whether the signature holds, as gpgv finds it
@@ -81,12 +85,16 @@ trap 'die interrupted' HUP INT TERM
 # nothing else, its text then in $work/signed, or a detached one of DATA.
 # gpgv must succeed, or fail only for signatures by keys that the keyring
 # lacks (as while a key changes, when one of two signatures is the old
-# key's), and one signature at least must be good and one of the KEYs'.
+# key's): any other word of its status refuses it; and one signature at
+# least must be good and one of the KEYs'.
 signed() {
 	if [ $# -eq 1 ]; then
-		awk 'NR == 1 && $0 != "-----BEGIN PGP SIGNED MESSAGE-----" { bad = 1 }
-			/^-----(BEGIN|END) PGP / { seen[$0]++ } { last = $0 }
-			END { exit bad || last != "-----END PGP SIGNATURE-----" ||
+		# the armour's lines, as gpg reads them: trailing blanks aside
+		awk '{ line = $0; sub(/[ \t\r]+$/, "", line) }
+			NR == 1 && line != "-----BEGIN PGP SIGNED MESSAGE-----" { bad = 1 }
+			line ~ /^-----/ { seen[line]++; armour++ }
+			line != "" { last = line }
+			END { exit bad || last != "-----END PGP SIGNATURE-----" || armour != 3 ||
 				seen["-----BEGIN PGP SIGNED MESSAGE-----"] != 1 ||
 				seen["-----BEGIN PGP SIGNATURE-----"] != 1 ||
 				seen["-----END PGP SIGNATURE-----"] != 1 }' "$1" || return 1
@@ -96,8 +104,9 @@ signed() {
 	verdict=0
 	gpgv --keyring "$work/keyring.gpg" --status-fd 3 "$@" 3>"$work/status" 2>"$work/gpgv" || verdict=$?
 	if [ "$verdict" != 0 ]; then
-		awk '$1 == "[GNUPG:]" && $2 ~ /^(BADSIG|EXPSIG|EXPKEYSIG|REVKEYSIG|BADARMOR|NODATA|FAILURE)$/ { bad = 1 }
-			$1 == "[GNUPG:]" && $2 == "ERRSIG" && $8 != 9 { bad = 1 }
+		awk '$1 != "[GNUPG:]" { next }
+			$2 == "ERRSIG" && $8 == 9 { next }
+			$2 !~ /^(NEWSIG|KEY_CONSIDERED|SIG_ID|GOODSIG|VALIDSIG|NO_PUBKEY|PLAINTEXT|PLAINTEXT_LENGTH|TRUST_[A-Z]+|NOTATION_[A-Z]+|POLICY_URL|VERIFICATION_COMPLIANCE_MODE)$/ { bad = 1 }
 			END { exit bad }' "$work/status" || return 1
 	fi
 	awk -v keys="$keys" 'BEGIN { n = split(keys, key, " "); for (i = 1; i <= n; i++) ours[key[i]] = 1 }
@@ -443,7 +452,8 @@ done
 cd /
 
 # Beside REPO: the signed result, with the old pool's files linked into
-# it, each still what was checked
+# it, each still what was checked, and this user's alone to change: a
+# file that another may write would not stay what the index lists
 stage=$(mktemp -d "$parent/.publishing.XXXXXX") || die "cannot write beside $repo"
 cp -Rp -- "$new" "$stage/repo" || die "cannot write beside $repo"
 { awk '{ print $2 }' "$work/pool" 2>/dev/null; awk '{ print "rpm/" $2 }' "$work/rpm-pool" 2>/dev/null; } |
@@ -453,16 +463,22 @@ while read -r path; do
 	{ ln -- "$repo/$path" "$stage/repo/$path" && [ -f "$stage/repo/$path" ] &&
 		[ ! -L "$stage/repo/$path" ] && cmp -s -- "$stage/repo/$path" "$indexed/$path"; } ||
 		die "$repo/$path changed while it was published"
+	if [ "$(stat -c %u -- "$stage/repo/$path")" != "$(id -u)" ] || [ -n "$(find "$stage/repo/$path" -perm /022)" ]; then
+		die "$repo/$path may be changed by another user than this one: make it this user's, writable by none other"
+	fi
 done <"$work/linked"
 
 # In its place: the old one moves aside, the new one in, the old one goes.
 aside=$(mktemp -d "$parent/.published.XXXXXX") || die "cannot write beside $repo"
 if [ -d "$repo" ]; then
 	mv "$repo" "$aside/repo"
-	mv "$stage/repo" "$repo" || { mv "$aside/repo" "$repo"; die "cannot move the new $repo in"; }
+	mv -T "$stage/repo" "$repo" || { mv -T "$aside/repo" "$repo"; die "cannot move the new $repo in"; }
 else
-	mv "$stage/repo" "$repo"
+	mv -T "$stage/repo" "$repo" || die "cannot move the new $repo in"
 fi
-versions=$(sed -n 's/^Version: //p' "$repo"/dists/stable/main/binary-*/Packages | sort -uV | tr '\n' ' ' | sed 's/ $//')
+rm -rf "$aside"
+aside=''
+cat "$new"/dists/stable/main/binary-*/Packages >"$work/published" || die "cannot read what was published"
+versions=$(sed -n 's/^Version: //p' "$work/published" | sort -uV | tr '\n' ' ' | sed 's/ $//')
 echo "tools/publish.sh: $repo has included $version; its versions: $versions;" \
 	"its architectures: $(echo "$archs" | tr '\n' ' ' | sed 's/ $//')"

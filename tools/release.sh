@@ -84,16 +84,24 @@ parent=${parent:-/}
 umask 022
 TZ=UTC0 LC_ALL=C
 export TZ LC_ALL
-# DIR's parents are made now, so that a release that fails takes away
-# again the first of them that was not there.
+# DIR's parents are made now; a release that fails takes away again
+# those that were not there, if nothing else was put in them.
 made=''
 above=$parent
 while [ -n "$above" ] && [ ! -e "$above" ] && [ ! -L "$above" ]; do
 	made=$above above=${above%/*}
 done
+# unmade: take away again the directories above DIR that the release
+# made, from the nearest up, each only while it is empty
+unmade() {
+	below=$parent
+	while [ -n "$made" ] && rmdir -- "$below" 2>/dev/null && [ "$below" != "$made" ]; do
+		below=${below%/*}
+	done
+}
 work='' staging=''
 # shellcheck disable=SC2016 # expanded when the trap is taken
-trap 'rm -rf ${work:+"$work"} ${staging:+"$staging"} ${made:+"$made"}' EXIT
+trap 'rm -rf ${work:+"$work"} ${staging:+"$staging"}; unmade' EXIT
 trap 'exit 1' HUP INT TERM
 mkdir -p "$parent" || die "cannot make $parent"
 work=$(mktemp -d)

@@ -137,6 +137,8 @@ xargs -L 1 -P "$(nproc)" sh -c 'tools=$0 work=$1 name=$2 program=$3
 		touch "$name.failed"' "$tools" "$work" <"$work/programs" || die "cannot run the cases"
 failed=
 while read -r name _; do
+	# a sandbox that ran no case passes none
+	grep -q "^$name: .*: [0-9]*$" "$name.log" || touch "$name.failed"
 	if [ -e "$name.failed" ]; then
 		cat -v "$name.log" >&2
 		failed="$failed $name"

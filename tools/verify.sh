@@ -103,7 +103,8 @@ for path in "$1"/* "$1"/.[!.]* "$1"/..?*; do
 	name=${path##*/}
 	case $name in
 	*[!A-Za-z0-9._+~-]*)
-		echo "$name: not a name of a release's file"; bad=1 ;;
+		# a newline in it, which cat -v leaves, would make a line of its own
+		echo "$(printf '%s' "$name" | tr '\n' '?'): not a name of a release's file"; bad=1 ;;
 	*)	copy=$tmp/release/$name
 		if ! { [ -f "$path" ] && [ ! -L "$path" ] && cp -RP -- "$path" "$copy" &&
 			[ -f "$copy" ] && [ ! -L "$copy" ]; }; then

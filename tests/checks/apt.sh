@@ -436,9 +436,21 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	tampered 'gpg --batch --yes -u other@included.invalid --clearsign -o dists/stable/InRelease dists/stable/Release' \
 		'InRelease is not signed by'
 	# a second signed message after the first, by a key the keyring
-	# lacks
+	# lacks, and one unsigned, its armour's lines ending in blanks, which
+	# gpg reads as its own
 	tampered 'gpg --batch -u other@included.invalid --clearsign -o - dists/stable/Release >>dists/stable/InRelease' \
 		'InRelease is not signed by'
+	tampered "sed -i 's/^-----END PGP SIGNATURE-----\$/& /' dists/stable/InRelease &&
+		printf '%s \\n' '-----BEGIN PGP SIGNED MESSAGE-----' 'Hash: SHA512' '' 'Suite: planted' \\
+			'-----BEGIN PGP SIGNATURE-----' '' 'iQ==' '-----END PGP SIGNATURE-----' >>dists/stable/InRelease" \
+		'InRelease is not signed by'
+	# a package of the pool that another user may change
+	if [ "$(id -u)" = 0 ]; then
+		tampered "chown nobody $pool/included_${VERSION}_amd64.deb" \
+			"$pool/included_${VERSION}_amd64.deb may be changed by another user"
+	else
+		echo "not root: a package of another user's is not planted"
+	fi
 	tampered 'echo 25 >index.html' 'holds index.html, which publish.sh does not make'
 	tampered 'mkdir pool/main/e' 'holds what the signed Packages does not list: pool/main/e'
 	# and its dnf repository: a package planted, one changed, repomd.xml

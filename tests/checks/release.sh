@@ -133,9 +133,18 @@ check_release_refusals() { # a release stops, saying why, before building where 
 	sed -i "1s/($VERSION)/(0.0.0)/" NEWS
 	commit 'NEWS for another version'
 	unbuilt "NEWS does not begin with version $VERSION" tools/release.sh "$tmp/unmade"
-	# into a DIR whose parents are not there: none of them is left
+	# into a DIR whose parents are not there: none of them is left, but
+	# one where another hand put a file meanwhile
 	unbuilt "NEWS does not begin with version $VERSION" tools/release.sh "$tmp/made/deeper/unmade"
 	[ ! -e "$tmp/made" ] || fail "left the directories it made above DIR"
+	wrapped git ": >'$tmp/made/kept'; exec $(command -v git) \"\$@\""
+	unbuilt "NEWS does not begin with version $VERSION" \
+		env PATH="$tmp/fake:$PATH" tools/release.sh "$tmp/made/deeper/unmade"
+	rm "$tmp/fake/git"
+	if [ ! -f "$tmp/made/kept" ] || [ -e "$tmp/made/deeper" ]; then
+		fail "took away what another hand put above DIR, or left what it made"
+	fi
+	rm -r "$tmp/made"
 	git reset -q --hard HEAD^
 	echo >>NEWS
 	unbuilt 'tracked files differ from the last commit' tools/release.sh "$tmp/unmade"
@@ -368,7 +377,8 @@ check_sandbox() { # the sandbox of the builds and the shipped programs, seen fro
 	# From inside: what it sees, then a process to look at from outside
 	# shellcheck disable=SC2016 # expanded in the sandbox
 	INCLUDED_SECRET=leaked sandboxed host --setenv GIVEN yes -- sh -c '
-		touch /usr/bin/planted 2>/dev/null && echo "root writable"
+		touch /usr/bin/planted 2>/dev/null && echo "/usr writable"
+		touch /planted 2>/dev/null && echo "/ writable"
 		[ ! -e "$0" ] || echo "this machine'"'"'s /tmp seen"
 		ls -A /tmp | sed "s/^/in its \/tmp: /"
 		for home in /root /home /run; do [ ! -e "$home" ] || echo "$home seen"; done
@@ -495,4 +505,35 @@ check_root_archive() { # clean-root.sh makes the root from Debian's archive and 
 			! grep -q 'Valid-Until' "$tmp/fake/mmdebstrap.args" || fail "Debian's Valid-Until not held"
 		fi
 	done
+}
+
+check_shipped_hostile() { # tools/test-shipped.sh refuses a package that the platform table does not ship, and unpacks none keeping its set-user-ID mode
+	need tar tar
+	chmod 711 "$tmp"
+	mkdir -m 1777 "$tmp/marks"
+	mkdir -p "$tmp/shipped" "$tmp/program/included-$VERSION/bin"
+	printf '#!/bin/sh\nprintf 25\n' >"$tmp/program/included-$VERSION/bin/included"
+	chmod 4755 "$tmp/program/included-$VERSION/bin/included"
+	tar czf "$tmp/shipped/included-$VERSION-x86_64-linux-gnu.tar.gz" -C "$tmp/program" --owner=0 --group=0 .
+	# bubblewrap, faked: it looks for set-user-ID files in what it is
+	# given to test, and says a case passed
+	# shellcheck disable=SC2016 # the fake's own
+	wrapped bwrap 'while [ $# -gt 2 ]; do
+		if [ "$1" = --ro-bind ] && [ "$3" = /tested ]; then find "$2" -perm -4000 >>"'"$tmp/marks/set-user-id"'"; fi
+		if [ "$1" = /cases/each.sh ]; then echo "$2: faked: 0"; fi
+		shift
+	done'
+	PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/test-shipped.sh" "$SOURCE_DIR" "$tmp/shipped" >"$tmp/log" 2>&1 ||
+		{ cat "$tmp/log"; fail "test-shipped.sh failed"; }
+	cat "$tmp/log"
+	grep -q 'passes' "$tmp/log" || fail "the fake ran no case"
+	[ ! -s "$tmp/marks/set-user-id" ] || fail "unpacked set-user-ID: $(cat "$tmp/marks/set-user-id")"
+	# and an archive whose name the table does not ship
+	cp "$tmp/shipped/included-$VERSION-x86_64-linux-gnu.tar.gz" "$tmp/shipped/included-$VERSION-evil.tar.gz"
+	if PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/test-shipped.sh" "$SOURCE_DIR" "$tmp/shipped" >"$tmp/log" 2>&1; then
+		cat "$tmp/log"
+		fail "test-shipped.sh took an archive that no build ships"
+	fi
+	cat "$tmp/log"
+	grep -F "included-$VERSION-evil.tar.gz: the platform table ships no archive for evil" "$tmp/log"
 }

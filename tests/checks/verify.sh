@@ -112,6 +112,10 @@ check_verify_tampered() { # verify refuses a release with a changed, missing or 
 	tamper "printf '%064d  x\\033[2K\\rSHA256SUMS.asc: good signature\\n' 0 >>SHA256SUMS" \
 		'SHA256SUMS: not a line of a release: '
 	grep -F '  x^[[2K^MSHA256SUMS.asc: good signature' "$tmp/verify"
+	# a file whose name holds a line of its own
+	# shellcheck disable=SC2016 # expanded by tamper
+	tamper ': >"$(printf "a\\nverified: every file")"' "a?verified: every file: not a name of a release's file"
+	! grep -x 'verified: every file.*' "$tmp/verify" || fail "a name wrote a line of its own"
 	! LC_ALL=C grep -n "$(printf '[\001-\010\013-\037\177]')" "$tmp/verify" ||
 		fail "verify printed a control character"
 }
@@ -270,9 +274,9 @@ check_verify_hostile() { # verify refuses hostile releases signed by the trusted
 	SOURCE_DATE_EPOCH=$epoch sh "$SOURCE_DIR/tools/clean-root.sh" "$tmp/default-only.tar.gz" \
 		"$tmp/small" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cannot build the default build alone"; }
 	cp "$tmp/default-only.tar.gz" "$tmp/small/included-$VERSION.tar.gz"
-	# its record, naming a package that the builds do not need, at the
-	# archive's version
-	extra=hello
+	# its record, naming a package that the builds do not need, but that
+	# one of theirs suggests, at the archive's version
+	extra=ninja-build
 	at=$(apt-cache policy "$extra" | sed -n 's/^ *Candidate: //p')
 	case $at in '' | '(none)') skip "apt here knows no version of $extra" ;; esac
 	hostile "sed -i 's/^Installed-Build-Depends:\$/&\\n $extra (= $at),/' $record" "$tmp/small"
