@@ -5,7 +5,7 @@
 # included-VERSION.buildinfo: what tools/release.sh ships, and what
 # tools/verify.sh compares a release with.
 #
-# mmdebstrap makes the root, a tarball, from Debian's archive (or the
+# mmdebstrap makes the root from Debian's archive (or the
 # mirrors given): it holds the packages that the tarball's
 # tools/builds.txt names to build its shipped builds, dpkg-cross, and
 # what they depend on, and nothing of this machine.  There
@@ -135,6 +135,11 @@ WORK=$work TOOLS=$tools LIBRARIES=$(tr '\n' ' ' <"$work/libraries") \
 	NEEDED="$(tr '\n' ' ' <"$work/needed") apt" RECORDED=$record
 export WORK TOOLS LIBRARIES NEEDED RECORDED
 build_sources "$mirror" "$security" >"$work/sources"
+# As root, mmdebstrap makes the root as a directory; as another user, as
+# a tarball, which is unpacked as that user's, for the directory that
+# its unshare mode would make belongs to subordinate ids.
+target=$work/root
+[ "$(id -u)" = 0 ] || target=$work/root.tar
 set --
 while IFS= read -r line; do set -- "$@" "$line"; done <"$work/sources"
 # shellcheck disable=SC2016 # expanded by mmdebstrap's hooks
@@ -146,14 +151,16 @@ mmdebstrap --quiet --variant=apt --dpkgopt=force-unsafe-io --include="$(tr '\n' 
 	--customize-hook='chroot "$1" dpkg-query -W \
 		-f "\${Package} \${Architecture} \${Version}\n" >"$WORK/installed"' \
 	--customize-hook='rm -r "$1/src"/*' \
-	"$debian_release" "$work/root.tar" "$@" >"$work/mmdebstrap.log" 2>&1 ||
+	"$debian_release" "$target" "$@" >"$work/mmdebstrap.log" 2>&1 ||
 	{ cat "$work/mmdebstrap.log" >&2; die "cannot make the root"; }
 if [ -s "$work/unneeded" ]; then
 	die "$record names packages that the builds do not need: $(tr '\n' ' ' <"$work/unneeded")"
 fi
-mkdir "$work/root"
-tar -xf "$work/root.tar" -C "$work/root" --exclude='./dev/*' || die "cannot unpack the root"
-rm "$work/root.tar"
+if [ "$target" != "$work/root" ]; then
+	mkdir "$work/root"
+	tar -xf "$target" -C "$work/root" --exclude='./dev/*' || die "cannot unpack the root"
+	rm "$target"
+fi
 
 # The builds, in the sandbox, as its user: the root read-only, the source
 # tarball and in-root.sh in /src, tmpfs for them to work in (and rpmbuild
