@@ -33,7 +33,6 @@ check_verify() { # README's verify commands, in a clean Debian 12 root, verify t
 	# every file is the same.
 	online
 	made
-	need unshare util-linux
 	roots bookworm
 	root=$tmp/bookworm
 	# A verifier with a clone of the repository, where the release's
@@ -49,11 +48,14 @@ check_verify() { # README's verify commands, in a clean Debian 12 root, verify t
 		sed "s/^sudo //; s|KEYRING|/keyring.gpg|g; s|DIR|/release|g; s|VERSION|$VERSION|g" >"$root/commands"
 	cat "$root/commands"
 	[ -s "$root/commands" ] || fail "README has no commands under Verify"
-	# shellcheck disable=SC2016 # expanded by the inner shell
-	unshare -m sh -c 'mount --rbind /dev "$0/dev" && mount -t proc proc "$0/proc" &&
-		mount -t sysfs sysfs "$0/sys" && mount -t tmpfs tmpfs "$0/tmp" &&
-		chroot "$0" sh -c "findmnt -n -o FSTYPE /tmp && cd /root/included && sh -ev /commands"' \
-		"$root" >"$tmp/verify" 2>&1 || { cat "$tmp/verify"; fail "not verified"; }
+	# The root is entered as the root of a mount namespace of its own, by
+	# bubblewrap run as root with every capability, not by chroot, in
+	# which the kernel lets no user namespace be made: as a machine of its
+	# own, where the rebuild's sandbox can be.
+	need bwrap bubblewrap
+	bwrap --bind "$root" / --dev-bind /dev /dev --proc /proc --bind /sys /sys --tmpfs /tmp --cap-add ALL -- \
+		sh -c 'findmnt -n -o FSTYPE /tmp && cd /root/included && sh -ev /commands' \
+		>"$tmp/verify" 2>&1 || { cat "$tmp/verify"; fail "not verified"; }
 	cat "$tmp/verify"
 	head -n 1 "$tmp/verify" | grep -x tmpfs
 	# shellcheck disable=SC2016 # dpkg-query's field
