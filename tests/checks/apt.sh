@@ -356,8 +356,9 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	# its signed indices do not list or a changed one, whose index was
 	# changed, whose InRelease another key signed, or that holds a file
 	# beside its pool, whose dnf repository holds a package planted or
-	# changed, a changed repomd.xml or a file beside its metadata, an
-	# InRelease of two signed messages, a .deb changed as it is copied,
+	# changed, a changed repomd.xml or one with a bad signature beside its
+	# good one, a file beside its metadata, an InRelease of two signed
+	# messages or with armour that gpg reads as its own, a .deb changed as it is copied,
 	# the pool's .deb renamed aside or changed in place once checked, a
 	# version that dpkg holds equal to one it has, and an interrupt
 	# between the moves that put the new repository in place; then it
@@ -460,6 +461,11 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 		'rpm holds what the signed metadata does not list: packages/included-9-1.x86_64.rpm'
 	tampered "flip $rpm" "rpm/packages/${rpm##*/}: not as the signed primary metadata lists it"
 	tampered 'echo >>rpm/repodata/repomd.xml' 'rpm/repodata/repomd.xml is not signed by'
+	# its signature of repomd.xml, good, and one of the same key that
+	# does not hold, with which gpgv fails
+	tampered '{ gpg --dearmor <rpm/repodata/repomd.xml.asc &&
+		echo planted | gpg --batch -u archive@included.invalid --detach-sign; } >signatures &&
+		mv signatures rpm/repodata/repomd.xml.asc' 'rpm/repodata/repomd.xml is not signed by'
 	tampered 'echo 25 >rpm/repodata/index.html' 'rpm holds what the signed metadata does not list: repodata/index.html'
 	tampered "mkdir '$tmp/elsewhere' && mv rpm/packages '$tmp/elsewhere' && ln -s '$tmp/elsewhere/packages' rpm" \
 		'rpm/packages is not a directory'
@@ -520,7 +526,8 @@ check_publish_refusals() { # publishing refuses a wrong release, a key it must n
 	# aside, by an mv that then interrupts it
 	wrapped mv <<-EOF
 		"$(command -v mv)" "\$@" || exit
-		case \$2 in */.published.*/repo) kill -INT \$PPID ;; esac
+		for to; do :; done
+		case \$to in */.published.*/repo) kill -INT \$PPID ;; esac
 	EOF
 	# its earlier packages readable by their owner alone, which they stay
 	chmod 600 "$tmp/repo/$pool/included_${VERSION}_amd64.deb" "$tmp/repo/$rpm"
