@@ -72,7 +72,8 @@ umask 022
 TZ=UTC0 LC_ALL=C
 export TZ LC_ALL SOURCE_DATE_EPOCH
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# never across a mount point that mmdebstrap, stopped, may have left in the root
+trap 'rm -rf --one-file-system "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 # The sandbox's user reads the root and the source through it.
 chmod 711 "$work"
