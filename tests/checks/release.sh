@@ -507,7 +507,7 @@ check_root_archive() { # clean-root.sh makes the root from Debian's archive and 
 	done
 }
 
-check_shipped_hostile() { # tools/test-shipped.sh refuses a package that the platform table does not ship, and unpacks none keeping its set-user-ID mode
+check_shipped_hostile() { # tools/test-shipped.sh refuses a package that the platform table does not ship and a program that ran no case, and unpacks none keeping its set-user-ID mode
 	need tar tar
 	chmod 711 "$tmp"
 	mkdir -m 1777 "$tmp/marks"
@@ -528,6 +528,13 @@ check_shipped_hostile() { # tools/test-shipped.sh refuses a package that the pla
 	cat "$tmp/log"
 	grep -q 'passes' "$tmp/log" || fail "the fake ran no case"
 	[ ! -s "$tmp/marks/set-user-id" ] || fail "unpacked set-user-ID: $(cat "$tmp/marks/set-user-id")"
+	# and a sandbox that runs no case
+	wrapped bwrap 'exit 0'
+	if PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/test-shipped.sh" "$SOURCE_DIR" "$tmp/shipped" >"$tmp/log" 2>&1; then
+		cat "$tmp/log"
+		fail "a program that ran no case passed"
+	fi
+	grep -F 'these fail their cases: included-' "$tmp/log"
 	# and an archive whose name the table does not ship
 	cp "$tmp/shipped/included-$VERSION-x86_64-linux-gnu.tar.gz" "$tmp/shipped/included-$VERSION-evil.tar.gz"
 	if PATH="$tmp/fake:$PATH" sh "$SOURCE_DIR/tools/test-shipped.sh" "$SOURCE_DIR" "$tmp/shipped" >"$tmp/log" 2>&1; then
