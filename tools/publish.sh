@@ -81,25 +81,14 @@ trap 'if [ -n "$aside" ] && [ -d "$aside/repo" ]; then
 trap 'die interrupted' HUP INT TERM
 
 # signed SIGNATURE [DATA]: whether the signature holds, as gpgv finds it
-# under the keyring: a clear-signed SIGNATURE, one signed message and
-# nothing else, its text then in $work/signed, or a detached one of DATA.
-# gpgv must succeed, or fail only for signatures by keys that the keyring
-# lacks (as while a key changes, when one of two signatures is the old
-# key's): any other word of its status refuses it; and one signature at
-# least must be good and one of the KEYs'.
+# under the keyring: a clear-signed SIGNATURE, its text then in
+# $work/signed, or a detached one of DATA.  gpgv must succeed, or fail
+# only for signatures by keys that the keyring lacks (as while a key
+# changes, when one of two signatures is the old key's): any other word
+# of its status, such as its error at a second signed message, refuses
+# it; and one signature at least must be good and one of the KEYs'.
 signed() {
-	if [ $# -eq 1 ]; then
-		# the armour's lines, as gpg reads them: trailing blanks aside
-		awk '{ line = $0; sub(/[ \t\r]+$/, "", line) }
-			NR == 1 && line != "-----BEGIN PGP SIGNED MESSAGE-----" { bad = 1 }
-			line ~ /^-----/ { seen[line]++; armour++ }
-			line != "" { last = line }
-			END { exit bad || last != "-----END PGP SIGNATURE-----" || armour != 3 ||
-				seen["-----BEGIN PGP SIGNED MESSAGE-----"] != 1 ||
-				seen["-----BEGIN PGP SIGNATURE-----"] != 1 ||
-				seen["-----END PGP SIGNATURE-----"] != 1 }' "$1" || return 1
-		set -- --output "$work/signed" "$1"
-	fi
+	[ $# -eq 2 ] || set -- --output "$work/signed" "$1"
 	rm -f "$work/signed"
 	verdict=0
 	gpgv --keyring "$work/keyring.gpg" --status-fd 3 "$@" 3>"$work/status" 2>"$work/gpgv" || verdict=$?
