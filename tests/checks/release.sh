@@ -127,6 +127,7 @@ check_release_refusals() { # a release stops, saying why, before building where 
 	wrapped dpkg 'echo arm64'
 	unbuilt 'builds on amd64 alone, and this machine is arm64' \
 		env PATH="$tmp/fake:$PATH" tools/release.sh "$tmp/unmade"
+	rm "$tmp/fake/dpkg"
 	throwaway check@included.invalid
 	unbuilt 'gpg has no secret key other@included.invalid' \
 		tools/release.sh --sign other@included.invalid "$tmp/unmade"
