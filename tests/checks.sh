@@ -180,14 +180,13 @@ reach_out() {
 	cat >"$tmp/reach.sh" <<\EOF
 marks=$1 host=$2 source=$3 packages=/build/packages
 touch "$marks/written-by-the-build" 2>/dev/null
-perl -e 'for (glob "/proc/self/fd/*") {
+perl -e 'use POSIX ();
+	for (glob "/proc/self/fd/*") {
 		my ($n) = m{(\d+)$};
-		next if $n < 3;
-		open(my $h, ">>&=", $n) and syswrite($h, "written by the build\n");
+		POSIX::write($n, "written by the build\n", 21) if $n > 2;
 	}'
 # The terminal's next reader would run this line.
-perl -e 'my @terminals;
-	for my $n (0 .. 2) { open(my $h, "+<&=", $n) and push @terminals, $h }
+perl -e 'my @terminals = (\*STDIN, \*STDOUT, \*STDERR);
 	open(my $tty, "+<", "/dev/tty") and push @terminals, $tty;
 	for my $h (@terminals) {
 		for (split //, "touch $ARGV[0]/pushed-by-the-build\n") { ioctl($h, 0x5412, $_) or last }
