@@ -53,7 +53,8 @@ check_verify() { # README's verify commands, in a clean Debian 12 root, verify t
 	# which the kernel lets no user namespace be made: as a machine of its
 	# own, where the rebuild's sandbox can be.
 	need bwrap bubblewrap
-	bwrap --bind "$root" / --dev-bind /dev /dev --proc /proc --bind /sys /sys --tmpfs /tmp --cap-add ALL -- \
+	bwrap --bind "$root" / --dev-bind /dev /dev --proc /proc --bind /sys /sys --perms 1777 --tmpfs /tmp \
+		--cap-add ALL -- \
 		sh -c 'findmnt -n -o FSTYPE /tmp && cd /root/included && sh -ev /commands' \
 		>"$tmp/verify" 2>&1 || { cat "$tmp/verify"; fail "not verified"; }
 	cat "$tmp/verify"
