@@ -53,9 +53,12 @@ check_verify() { # README's verify commands, in a clean Debian 12 root, verify t
 	# which the kernel lets no user namespace be made: as a machine of its
 	# own, where the rebuild's sandbox can be.
 	need bwrap bubblewrap
-	bwrap --bind "$root" / --dev-bind /dev /dev --proc /proc --bind /sys /sys --perms 1777 --tmpfs /tmp \
-		--cap-add ALL -- \
-		sh -c 'findmnt -n -o FSTYPE /tmp && cd /root/included && sh -ev /commands' \
+	# Its /tmp a tmpfs of its own, as a machine's may be, where the rebuild
+	# makes its root, device files and all.
+	# shellcheck disable=SC2016 # expanded by the inner shell
+	unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs "$0/tmp" &&
+		exec bwrap --dev-bind "$0" / --dev-bind /dev /dev --proc /proc --bind /sys /sys --cap-add ALL -- \
+		sh -c "findmnt -n -o FSTYPE /tmp && cd /root/included && sh -ev /commands"' "$root" \
 		>"$tmp/verify" 2>&1 || { cat "$tmp/verify"; fail "not verified"; }
 	cat "$tmp/verify"
 	head -n 1 "$tmp/verify" | grep -x tmpfs
