@@ -33,6 +33,11 @@ check_verify() { # README's verify commands, in a clean Debian 12 root, verify t
 	# every file is the same.
 	online
 	made
+	# In a clean root, as in a chroot or a sandbox, the kernel here lets
+	# the rebuild's own sandbox make no user namespace of its own (bwrap:
+	# "Can't mount proc on /newroot/proc"): verify-hostile runs verify.sh
+	# on this machine instead.
+	skip "README's verify commands need a machine, which a clean root in a check is not"
 	roots bookworm
 	root=$tmp/bookworm
 	# A verifier with a clone of the repository, where the release's
